@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs every Debian package that Velmora needs to build, run, test and benchmark.
+# Runs apt-get only when something is missing; uses sudo when not run as root.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build pkg-config clang-format
+    qt6-base-dev libqt6sql6-sqlite qt6-svg-dev
+    libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+    libsoundtouch-dev libsdl2-dev libsqlite3-dev
+    ffmpeg xvfb xauth dbus mpv
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+echo "Installing: ${missing[*]}"
+as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// Where the settings file and the library database live: the current folder, beside the executable,
+// then the per-user data folder ($XDG_DATA_HOME/Norvane/Velmora/).
+namespace velmora {
+
+// Special-folder numbers understood by GetSpecialFolderPath.
+inline constexpr int CSIDL_PERSONAL = 0x05; // the XDG documents folder
+inline constexpr int CSIDL_APPDATA = 0x1A;  // $XDG_DATA_HOME, default ~/.local/share
+
+inline constexpr const char* IniFileName = "Velmora.ini";
+inline constexpr const char* DatabaseFileName = "Velmora.dat";
+inline constexpr const char* PerUserSubFolder = "Norvane/Velmora/";
+
+// The folder without a trailing separator, created when missing; empty when it cannot be named.
+QString GetSpecialFolderPath(int csidl);
+QString GetIniPath();
+// Writes the empty library from the built-in template when no database exists yet.
+// Throws velmora::Error (with the path in its message) when the template cannot be written.
+QString GetDatabasePath();
+
+} // namespace velmora
