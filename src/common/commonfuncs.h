@@ -20,16 +20,33 @@ struct FindData {
 using FindFilesCallback = bool (*)(const QString& folder, const FindData& findData, std::int32_t userData,
                                    QStringList& list);
 
+// Calls callback for every file of dir (an empty dir is the current folder) whose name matches mask,
+// in the order the file system lists them, hidden files included; then, when recursive, does the same
+// for each subfolder, depth first. Only regular files (and links to them) are reported; links to
+// folders are not entered, so a link back up the tree cannot loop. An empty mask, "*" and "*.*" all
+// mean every file; other masks are wildcards matched case-sensitively, as file names are here.
 void FindFiles(const QString& dir, const QString& mask, bool recursive, FindFilesCallback callback,
                std::int32_t userData, QStringList& list);
+// 0:05, 1:00:00, 1:02:03:04 (leading field unpadded), with a leading "-" for negative values.
 QString FormatSeconds(std::int64_t seconds);
+// Always true: we are a 64-bit build.
 bool IsWindows64();
+// The verb of the countdown sentence; empty for the pausing actions and unknown values.
 QString ShutDownActionWord(TShutDownAction action);
+// Power control goes through logind, which needs no privilege of ours: does nothing, gives true.
 bool EnableShutdownPrivilege(bool enable);
+// Starts fileName (looked up on PATH when it has no folder) with parameters as separate arguments,
+// never through a shell, and waits until it ends. Returns at once when it cannot be started.
 void RunAndWait(const QString& fileName, const QStringList& parameters);
+// 5 minutes per step of the fade-period list: index 0..5 gives 5..30; other indexes are clamped.
 std::int32_t DownVolumePeriodMinutes(int index);
+// The last folder name of a folder path: "/Books/Novel/" and "/Books/Novel" give "Novel", so does
+// "/Novel"; "/" and a path without any "/" give an empty string.
 QString ExtractLastDirName(const QString& path);
+// The deepest folder two file paths share, with its trailing "/", compared exactly. Paths whose only
+// common folder is the root "/" share none: empty string.
 QString ExtractCommonDir(const QString& path1, const QString& path2);
+// The download tool is the executable "pellmoor" on PATH; path is empty when there is none.
 bool FindPellmoorPath(QString& path);
 
 } // namespace velmora

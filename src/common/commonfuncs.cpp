@@ -1,0 +1,215 @@
+#include "common/commonfuncs.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+struct FindContext {
+    bool matchAll;
+    QRegularExpression mask;
+    FindFilesCallback callback;
+    std::int32_t userData;
+    QStringList& list;
+};
+
+// One folder: its files first, then its subfolders depth first. folder is the one working path of
+// the whole search; it is extended for a subfolder and cut back afterwards. Returns false when the
+// search must end (the callback refused, or a non-recursive search has listed its folder).
+bool findInFolder(QString& folder, bool goOn, const FindContext& context) {
+    {
+        // Links to files count as files; broken links, sockets and devices are no audio for us.
+        QDirIterator files(folder, QDir::Files | QDir::Hidden);
+        while (files.hasNext()) {
+            files.next();
+            const QFileInfo info = files.fileInfo();
+            const QString name = info.fileName();
+            if (!context.matchAll && !context.mask.match(name).hasMatch()) {
+                continue;
+            }
+            if (!context.callback(folder, FindData{name, info}, context.userData, context.list)) {
+                return false;
+            }
+        }
+    }
+    if (!goOn) {
+        return false;
+    }
+    QDirIterator folders(folder, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    while (folders.hasNext()) {
+        folders.next();
+        const QFileInfo info = folders.fileInfo();
+        if (info.isSymLink()) {
+            continue; // a link may lead back up the tree
+        }
+        const qsizetype length = folder.size();
+        folder += info.fileName();
+        folder += u'/';
+        const bool deeper = findInFolder(folder, true, context);
+        folder.truncate(length);
+        if (!deeper) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void appendTwoDigits(char*& p, std::uint64_t value) {
+    *--p = static_cast<char>('0' + value % 10);
+    *--p = static_cast<char>('0' + value / 10);
+}
+
+void appendNumber(char*& p, std::uint64_t value) {
+    do {
+        *--p = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+}
+
+} // namespace
+
+void FindFiles(const QString& dir, const QString& mask, bool recursive, FindFilesCallback callback,
+               std::int32_t userData, QStringList& list) {
+    QString folder = dir.isEmpty() ? QDir::currentPath() : dir;
+    if (!folder.endsWith(u'/')) {
+        folder += u'/';
+    }
+    // "*.*" is the classic every-file mask; taken literally it would miss names without a dot.
+    const bool matchAll = mask.isEmpty() || mask == u"*" || mask == u"*.*";
+    const FindContext context{matchAll,
+                              matchAll
+                                  ? QRegularExpression()
+                                  : QRegularExpression(QRegularExpression::wildcardToRegularExpression(mask)),
+                              callback, userData, list};
+    findInFolder(folder, recursive, context);
+}
+
+QString FormatSeconds(std::int64_t seconds) {
+    // Built backwards in a buffer of our own: this runs on every progress tick and allocates only the
+    // result. Unsigned arithmetic keeps even the most negative value defined.
+    const bool negative = seconds < 0;
+    const std::uint64_t total =
+        negative ? 0 - static_cast<std::uint64_t>(seconds) : static_cast<std::uint64_t>(seconds);
+    char buffer[32];
+    char* const end = buffer + sizeof buffer;
+    char* p = end;
+    appendTwoDigits(p, total % 60);
+    *--p = ':';
+    const std::uint64_t minutes = total / 60;
+    if (minutes < 60) {
+        appendNumber(p, minutes);
+    } else {
+        appendTwoDigits(p, minutes % 60);
+        *--p = ':';
+        const std::uint64_t hours = minutes / 60;
+        if (hours < 24) {
+            appendNumber(p, hours);
+        } else {
+            appendTwoDigits(p, hours % 24);
+            *--p = ':';
+            appendNumber(p, hours / 24);
+        }
+    }
+    if (negative) {
+        *--p = '-';
+    }
+    return QString::fromLatin1(p, end - p);
+}
+
+bool IsWindows64() {
+    return true;
+}
+
+QString ShutDownActionWord(TShutDownAction action) {
+    switch (action) {
+    case sdaShutDown:
+        return QStringLiteral("shut down");
+    case sdaForceShutDown:
+        return QStringLiteral("shut down forcibly");
+    case sdaReboot:
+        return QStringLiteral("rebooted");
+    case sdaForceReboot:
+        return QStringLiteral("rebooted forcibly");
+    case sdaLogOff:
+        return QStringLiteral("logged off");
+    case sdaForceLogOff:
+        return QStringLiteral("logged off forcibly");
+    case sdaPause:
+    case sdaPauseAndQuit:
+        break;
+    }
+    return QString();
+}
+
+bool EnableShutdownPrivilege(bool enable) {
+    Q_UNUSED(enable);
+    return true;
+}
+
+void RunAndWait(const QString& fileName, const QStringList& parameters) {
+    QProcess process;
+    // The program talks to our terminal like any program started normally, and finds no input
+    // waiting: one that reads its standard input must not hang us forever.
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(fileName, parameters);
+    if (!process.waitForStarted(-1)) {
+        return;
+    }
+    process.waitForFinished(-1);
+}
+
+std::int32_t DownVolumePeriodMinutes(int index) {
+    return 5 * (std::clamp(index, 0, 5) + 1);
+}
+
+QString ExtractLastDirName(const QString& path) {
+    // "/" plays the part of a drive's root, so a folder right under it has a name ("/Novel" gives
+    // "Novel") while the root itself and a bare name without any "/" have none.
+    QStringView rest(path);
+    if (rest.endsWith(u'/')) {
+        rest.chop(1);
+    }
+    const qsizetype separator = rest.lastIndexOf(u'/');
+    if (separator < 0) {
+        return QString();
+    }
+    return rest.sliced(separator + 1).toString();
+}
+
+QString ExtractCommonDir(const QString& path1, const QString& path2) {
+    // Cut the path whose last "/" lies further right (both when level) until both end in the same
+    // folder. The root "/" never counts as a common folder: files that share nothing below it, like
+    // files on two drives, have none.
+    qsizetype length1 = path1.size();
+    qsizetype length2 = path2.size();
+    for (;;) {
+        const qsizetype p1 = length1 == 0 ? -1 : path1.lastIndexOf(u'/', length1 - 1);
+        const qsizetype p2 = length2 == 0 ? -1 : path2.lastIndexOf(u'/', length2 - 1);
+        if (p1 <= 0 || p2 <= 0) {
+            return QString();
+        }
+        if (p1 == p2 && QStringView(path1).first(p1) == QStringView(path2).first(p2)) {
+            return path1.left(p1 + 1);
+        }
+        if (p1 >= p2) {
+            length1 = p1;
+        }
+        if (p2 >= p1) {
+            length2 = p2;
+        }
+    }
+}
+
+bool FindPellmoorPath(QString& path) {
+    path = QStandardPaths::findExecutable(QStringLiteral("pellmoor"));
+    return !path.isEmpty();
+}
+
+} // namespace velmora
