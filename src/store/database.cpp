@@ -1,0 +1,267 @@
+#include "store/database.h"
+
+#include "store/statement.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <array>
+
+namespace velmora {
+
+// --- DataSet -------------------------------------------------------------------------------------
+
+DataSet::DataSet(Database& database, QString name) : m_database(database), m_name(std::move(name)) {
+    m_database.m_dataSets.push_back(this);
+}
+
+DataSet::~DataSet() {
+    auto& sets = m_database.m_dataSets;
+    sets.erase(std::remove(sets.begin(), sets.end(), this), sets.end());
+}
+
+// --- statement helpers -----------------------------------------------------------------------------
+
+namespace detail {
+
+void Bind(const Database& database, sqlite3_stmt* statement, int index, const SqlValue& value) {
+    int rc = SQLITE_OK;
+    switch (value.kind()) {
+    case SqlValue::Kind::Null:
+        rc = sqlite3_bind_null(statement, index);
+        break;
+    case SqlValue::Kind::Integer:
+        rc = sqlite3_bind_int64(statement, index, value.asInt64());
+        break;
+    case SqlValue::Kind::Double:
+        rc = sqlite3_bind_double(statement, index, value.asDouble());
+        break;
+    case SqlValue::Kind::Text: {
+        const QByteArray utf8 = value.asString().toUtf8();
+        rc = sqlite3_bind_text64(statement, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
+                                 SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+    }
+    }
+    if (rc != SQLITE_OK) {
+        database.raise(rc);
+    }
+}
+
+SqlValue ColumnValue(sqlite3_stmt* statement, int column) {
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return SqlValue(static_cast<std::int64_t>(sqlite3_column_int64(statement, column)));
+    case SQLITE_FLOAT:
+        return SqlValue(sqlite3_column_double(statement, column));
+    case SQLITE_NULL:
+        return SqlValue();
+    default: {
+        // Text, and blobs read as text: the library holds no binary data.
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        const int size = sqlite3_column_bytes(statement, column);
+        return SqlValue(QString::fromUtf8(text, size));
+    }
+    }
+}
+
+int Step(const Database& database, sqlite3_stmt* statement) {
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        database.raise(rc);
+    }
+    return rc;
+}
+
+} // namespace detail
+
+// --- Database --------------------------------------------------------------------------------------
+
+namespace {
+
+struct ConnectionCloser {
+    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+using ConnectionPtr = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+constexpr std::array<const char*, 3> LibraryTables = {"GlobalParams", "Abooks", "Files"};
+
+} // namespace
+
+void Database::StatementFinalizer::operator()(sqlite3_stmt* statement) const noexcept {
+    sqlite3_finalize(statement);
+}
+
+Database::~Database() {
+    disconnect();
+}
+
+void Database::setFileName(const QString& fileName) {
+    if (connected()) {
+        throw Error(QStringLiteral("Cannot change the database file name while the database is connected"));
+    }
+    m_fileName = fileName;
+}
+
+void Database::setConnected(bool value) {
+    if (value) {
+        connect();
+    } else {
+        disconnect();
+    }
+}
+
+void Database::connect() {
+    if (connected()) {
+        return;
+    }
+    // An absolute path can never be taken for a "file:" URI.
+    const QString path = QFileInfo(m_fileName).absoluteFilePath();
+    const auto fail = [&](const QString& reason, int code) -> DatabaseError {
+        return DatabaseError(QStringLiteral("Couldn't open the library database %1: %2").arg(path, reason),
+                             code);
+    };
+
+    // No SQLITE_OPEN_CREATE: a missing library is an error, not a new empty file.
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    ConnectionPtr db(raw);
+    if (rc != SQLITE_OK) {
+        throw fail(QString::fromUtf8(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc)), rc);
+    }
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_timeout(db.get(), BusyTimeoutMs);
+
+    m_db = db.get();
+    try {
+        // Recognise the file before anything writes to it: switching to WAL rewrites the header, and a
+        // zero-length file would even become an empty database.
+        checkLibraryTables();
+        // WAL: a commit is an append to the log, and synchronous=NORMAL leaves the fsync to the
+        // checkpoint. A killed process loses nothing committed; a power cut at most the last commits.
+        execute("PRAGMA journal_mode=WAL");
+        execute("PRAGMA synchronous=NORMAL");
+        // Foreign keys stay unenforced (SQLite's default), as the library's editing code keeps the
+        // references itself and deletes in the right order.
+    } catch (const DatabaseError& e) {
+        m_statements.clear();
+        m_db = nullptr;
+        throw fail(e.message(), e.code());
+    } catch (const Error& e) {
+        m_statements.clear();
+        m_db = nullptr;
+        throw fail(e.message(), SQLITE_ERROR);
+    }
+    db.release();
+    ++m_connectionSerial;
+}
+
+void Database::checkLibraryTables() {
+    sqlite3_stmt* statement =
+        this->statement("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    for (const char* table : LibraryTables) {
+        detail::StatementUse use(statement);
+        detail::Bind(*this, statement, 1, SqlValue(table));
+        if (detail::Step(*this, statement) != SQLITE_ROW) {
+            throw Error(QStringLiteral("it is not a library database (it has no table %1)").arg(table));
+        }
+    }
+}
+
+void Database::disconnect() noexcept {
+    if (!connected()) {
+        return;
+    }
+    for (DataSet* dataSet : m_dataSets) {
+        dataSet->close();
+    }
+    m_statements.clear();
+    // The last connection to close checkpoints the log into the file and deletes it.
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+void Database::execute(const char* sql) {
+    if (!connected()) {
+        throw Error(QStringLiteral("The database is not connected"));
+    }
+    char* message = nullptr;
+    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        const QString text = QString::fromUtf8(message ? message : sqlite3_errmsg(m_db));
+        sqlite3_free(message);
+        throw DatabaseError(text, sqlite3_extended_errcode(m_db));
+    }
+}
+
+sqlite3_stmt* Database::statement(const std::string& sql) {
+    if (!connected()) {
+        throw Error(QStringLiteral("The database is not connected"));
+    }
+    auto found = m_statements.find(sql);
+    if (found != m_statements.end()) {
+        return found->second.get();
+    }
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size() + 1),
+                                      SQLITE_PREPARE_PERSISTENT, &raw, &tail);
+    StatementPtr prepared(raw);
+    if (rc != SQLITE_OK) {
+        raise(rc);
+    }
+    if (!prepared) {
+        throw Error(QStringLiteral("Empty SQL statement"));
+    }
+    sqlite3_stmt* result = prepared.get();
+    m_statements.emplace(sql, std::move(prepared));
+    return result;
+}
+
+void Database::raise(int resultCode) const {
+    if (m_db) {
+        throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(m_db)), sqlite3_extended_errcode(m_db));
+    }
+    throw DatabaseError(QString::fromUtf8(sqlite3_errstr(resultCode)), resultCode);
+}
+
+bool Database::inTransaction() const {
+    return m_db && sqlite3_get_autocommit(m_db) == 0;
+}
+
+// --- Transaction -----------------------------------------------------------------------------------
+
+Transaction::Transaction(Database& database)
+    : m_database(database), m_connectionSerial(database.connectionSerial()),
+      m_nested(database.inTransaction()) {
+    m_database.execute(m_nested ? "SAVEPOINT velmora_batch" : "BEGIN IMMEDIATE");
+}
+
+Transaction::~Transaction() {
+    if (m_done || !m_database.connected() || m_database.connectionSerial() != m_connectionSerial) {
+        return;
+    }
+    try {
+        if (m_nested) {
+            m_database.execute("ROLLBACK TO velmora_batch; RELEASE velmora_batch");
+        } else if (m_database.inTransaction()) {
+            m_database.execute("ROLLBACK");
+        }
+    } catch (const Error&) {
+        // Nothing sensible is left to do in a destructor: SQLite has already rolled back whatever a
+        // failed rollback leaves behind when the connection closes.
+    }
+}
+
+void Transaction::commit() {
+    if (m_done) {
+        return;
+    }
+    if (!m_database.connected() || m_database.connectionSerial() != m_connectionSerial) {
+        throw Error(QStringLiteral("The transaction's connection has been closed"));
+    }
+    m_database.execute(m_nested ? "RELEASE velmora_batch" : "COMMIT");
+    m_done = true;
+}
+
+} // namespace velmora

@@ -1,0 +1,241 @@
+#include "store/dmmain.h"
+
+#include "common/error.h"
+#include "common/messagebox.h"
+#include "common/paths.h"
+
+#include <limits>
+
+namespace velmora {
+
+std::unique_ptr<TdmMain> dmMain;
+
+namespace {
+
+// The name the database component carries until creation gives it the real path.
+const QString DesignDatabaseFileName = QStringLiteral("Velmora.dat");
+
+const QString TotalTimePlayedParam = QStringLiteral("total_time_played");
+
+// The v1 -> v2 upgrade in SQLite's dialect. SQLite cannot make an existing column NOT NULL, so the
+// book table is rebuilt in its version-2 form (the same definition the empty library has) and the
+// rows are copied over with tempo 1 and pitch 0, the old playback speed going to the playback rate.
+// The AUTOINCREMENT counter is carried over, so a deleted book's identifier is never handed out again.
+// Query::Kind::Script runs it all in one transaction.
+const QStringList UpgradeV1ToV2Script = {
+    "CREATE TABLE Abooks_v2 (",
+    "    AbookID            INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,",
+    "    AbookName          VARCHAR(1000) NOT NULL,",
+    "    AbookVolume        SMALLINT NOT NULL,",
+    "    AbookPlaybackRate  DOUBLE NOT NULL,",
+    "    AbookFileID        INTEGER CONSTRAINT FK_AbookFileID REFERENCES Files (FileID),",
+    "    AbookPos           BIGINT,",
+    "    AbookTimePlayed    BIGINT NOT NULL,",
+    "    AbookTempoScaling  DOUBLE NOT NULL,",
+    "    AbookPitchShifting DOUBLE NOT NULL",
+    ");",
+    "INSERT INTO Abooks_v2 (AbookID, AbookName, AbookVolume, AbookPlaybackRate, AbookFileID, AbookPos,",
+    "                       AbookTimePlayed, AbookTempoScaling, AbookPitchShifting)",
+    "SELECT AbookID, AbookName, AbookVolume, AbookPlaybackSpeed, AbookFileID, AbookPos, AbookTimePlayed, 1, "
+    "0",
+    "FROM Abooks;",
+    "UPDATE sqlite_sequence",
+    "SET seq = MAX(seq, COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'Abooks'), 0))",
+    "WHERE name = 'Abooks_v2';",
+    "DROP TABLE Abooks;",
+    "ALTER TABLE Abooks_v2 RENAME TO Abooks;",
+    "CREATE INDEX Idx_AbookName ON Abooks (AbookName);",
+    "",
+    "UPDATE GlobalParams SET GlobalParamValue = '2' WHERE GlobalParamName == 'db_version';",
+};
+
+} // namespace
+
+TdmMain::TdmMain()
+    : acrqFilesOfBook(acrdbMain, QStringLiteral("acrqFilesOfBook"),
+                      {"SELECT FileID, FilePath, FileOrdIdx", "FROM Files", "WHERE FileAbookID = :AbookID",
+                       "ORDER BY FileOrdIdx"}),
+      acrqAbookList(
+          acrdbMain, QStringLiteral("acrqAbookList"),
+          {"SELECT AbookID, AbookName", "FROM Abooks", "WHERE AbookID > 1", "ORDER BY AbookName, AbookID"}),
+      acrqUpdateFileOrdIdx(acrdbMain, QStringLiteral("acrqUpdateFileOrdIdx"),
+                           {"UPDATE Files", "SET FileOrdIdx = :OrdIdx", "WHERE FileID = :FileID"}),
+      acrqDeleteFile(acrdbMain, QStringLiteral("acrqDeleteFile"),
+                     {"DELETE FROM Files WHERE FileID = :FileID"}),
+      acrqClearFileListOfBook(acrdbMain, QStringLiteral("acrqClearFileListOfBook"),
+                              {"DELETE FROM Files WHERE FileAbookID = :AbookID"}),
+      acrqAssignFilesToAbook(acrdbMain, QStringLiteral("acrqAssignFilesToAbook"),
+                             {"UPDATE Files", "SET FileAbookID = :AbookID", "WHERE FileAbookID = 1"}),
+      acrqUpdateVolumeOfBook(acrdbMain, QStringLiteral("acrqUpdateVolumeOfBook"),
+                             {"UPDATE Abooks", "SET AbookVolume = :Volume", "WHERE AbookID = :AbookID"}),
+      acrqUpdatePlaybackRateOfBook(
+          acrdbMain, QStringLiteral("acrqUpdatePlaybackRateOfBook"),
+          {"UPDATE Abooks", "SET AbookPlaybackRate = :PlaybackRate", "WHERE AbookID = :AbookID"}),
+      acrqResetAbook(
+          acrdbMain, QStringLiteral("acrqResetAbook"),
+          {"UPDATE Abooks",
+           "SET AbookVolume = 100, AbookTempoScaling = 1, AbookPitchShifting = 0, AbookPlaybackRate= 1, "
+           "AbookFileID = NULL, AbookPos = NULL, AbookTimePlayed = 0",
+           "WHERE AbookID = :AbookID"}),
+      acrqGetFileNOfBook(
+          acrdbMain, QStringLiteral("acrqGetFileNOfBook"),
+          {"SELECT FileID, FilePath", "FROM Files", "WHERE FileAbookID = :AbookID AND FileOrdIdx = :Idx"}),
+      acrqUpdateLastAbook(
+          acrdbMain, QStringLiteral("acrqUpdateLastAbook"),
+          {"UPDATE GlobalParams", "SET GlobalParamValue = :AbookID", "WHERE GlobalParamName = 'last_abook'"}),
+      acrqIncBookTimePlayed(acrdbMain, QStringLiteral("acrqIncBookTimePlayed"),
+                            {"UPDATE Abooks", "SET AbookTimePlayed = AbookTimePlayed  + :Addition",
+                             "WHERE AbookID = :AbookID"}),
+      acrqUpdateBookPos(acrdbMain, QStringLiteral("acrqUpdateBookPos"),
+                        {"UPDATE Abooks", "SET AbookPos = :Pos", "WHERE AbookID = :AbookID"}),
+      acrqUpdateCurFileOfBook(acrdbMain, QStringLiteral("acrqUpdateCurFileOfBook"),
+                              {"UPDATE Abooks", "SET AbookFileID = :FileID", "WHERE AbookID = :AbookID"}),
+      acrqResetBookFile(
+          acrdbMain, QStringLiteral("acrqResetBookFile"),
+          {"UPDATE Abooks", "SET AbookFileID = NULL, AbookPos = NULL", "WHERE AbookID = :AbookID"}),
+      acrqGetTimePlayedOfBook(acrdbMain, QStringLiteral("acrqGetTimePlayedOfBook"),
+                              {"SELECT AbookTimePlayed", "FROM Abooks", "WHERE AbookID = :AbookID"}),
+      acrqUpdateDBFromV1ToV2(acrdbMain, QStringLiteral("acrqUpdateDBFromV1ToV2"), UpgradeV1ToV2Script,
+                             Query::Kind::Script),
+      acrqUpdateTempoOfBook(
+          acrdbMain, QStringLiteral("acrqUpdateTempoOfBook"),
+          {"UPDATE Abooks", "SET AbookTempoScaling = :TempoScaling", "WHERE AbookID = :AbookID"}),
+      acrqUpdatePitchOfBook(
+          acrdbMain, QStringLiteral("acrqUpdatePitchOfBook"),
+          {"UPDATE Abooks", "SET AbookPitchShifting = :PitchShifting", "WHERE AbookID = :AbookID"}) {
+    acrdbMain.setFileName(DesignDatabaseFileName);
+    DataModuleCreate();
+}
+
+void TdmMain::DataModuleCreate() {
+    try {
+        acrdbMain.setFileName(GetDatabasePath());
+    } catch (const Error& e) {
+        // Reported like any failure nobody handles; the module is still created, and the connection at
+        // start-up then meets the missing design-named file.
+        ShowMessageBox(e.message(), MsgCaption::Error, MsgType::Error, MsgButtons::OK);
+    }
+}
+
+std::vector<Query*> TdmMain::queries() {
+    return {&acrqFilesOfBook,         &acrqAbookList,
+            &acrqUpdateFileOrdIdx,    &acrqDeleteFile,
+            &acrqClearFileListOfBook, &acrqAssignFilesToAbook,
+            &acrqUpdateVolumeOfBook,  &acrqUpdatePlaybackRateOfBook,
+            &acrqResetAbook,          &acrqGetFileNOfBook,
+            &acrqUpdateLastAbook,     &acrqIncBookTimePlayed,
+            &acrqUpdateBookPos,       &acrqUpdateCurFileOfBook,
+            &acrqResetBookFile,       &acrqGetTimePlayedOfBook,
+            &acrqUpdateDBFromV1ToV2,  &acrqUpdateTempoOfBook,
+            &acrqUpdatePitchOfBook};
+}
+
+bool TdmMain::GetFileNOfBook(std::int32_t AbookID, std::int32_t Idx, std::int32_t& FileID,
+                             QString& FilePath) {
+    CloseGuard guard(acrqGetFileNOfBook);
+    acrqGetFileNOfBook.setParam(QStringLiteral("AbookID"), AbookID);
+    acrqGetFileNOfBook.setParam(QStringLiteral("Idx"), Idx);
+    acrqGetFileNOfBook.open();
+    if (acrqGetFileNOfBook.eof()) {
+        return false;
+    }
+    const std::int32_t fileId = acrqGetFileNOfBook.field(QStringLiteral("FileID")).asInt32();
+    const QString filePath = acrqGetFileNOfBook.field(QStringLiteral("FilePath")).asString();
+    FileID = fileId;
+    FilePath = filePath;
+    return true;
+}
+
+void TdmMain::IncBookTimePlayed(std::int32_t AbookID, std::int64_t Addition) {
+    acrqIncBookTimePlayed.setParam(QStringLiteral("Addition"), Addition);
+    acrqIncBookTimePlayed.setParam(QStringLiteral("AbookID"), AbookID);
+    acrqIncBookTimePlayed.execSQL();
+
+    // The overall total is a separate step: when it fails, the book's own time stays counted.
+    CloseGuard guard(acrtblGlobalParams);
+    acrtblGlobalParams.open();
+    if (acrtblGlobalParams.locate(QStringLiteral("GlobalParamName"), TotalTimePlayedParam)) {
+        const std::int64_t total = acrtblGlobalParams.field(QStringLiteral("GlobalParamValue")).asInt64();
+        constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+        constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+        if ((Addition > 0 && total > max - Addition) || (Addition < 0 && total < min - Addition)) {
+            throw Error(QStringLiteral("Integer overflow adding %1 to the total time played %2")
+                            .arg(Addition)
+                            .arg(total));
+        }
+        const std::int64_t sum = total + Addition;
+        acrtblGlobalParams.edit();
+        acrtblGlobalParams.setField(QStringLiteral("GlobalParamValue"), QString::number(sum));
+        acrtblGlobalParams.post();
+    } else {
+        // A lost total starts again from zero; this tick's time is not added to it.
+        acrtblGlobalParams.append();
+        acrtblGlobalParams.setField(QStringLiteral("GlobalParamName"), TotalTimePlayedParam);
+        acrtblGlobalParams.setField(QStringLiteral("GlobalParamValue"), QStringLiteral("0"));
+        acrtblGlobalParams.post();
+    }
+}
+
+std::int32_t TdmMain::GetFileOrdIdx(std::int32_t FileID) {
+    if (FileID == -1) {
+        return -1;
+    }
+    CloseGuard guard(acrtblFiles);
+    acrtblFiles.open();
+    if (!acrtblFiles.locate(QStringLiteral("FileID"), FileID)) {
+        return -1;
+    }
+    return acrtblFiles.field(QStringLiteral("FileOrdIdx")).asInt32();
+}
+
+std::int64_t TdmMain::GetTimePlayedOfBook(std::int32_t AbookID) {
+    CloseGuard guard(acrqGetTimePlayedOfBook);
+    acrqGetTimePlayedOfBook.setParam(QStringLiteral("AbookID"), AbookID);
+    acrqGetTimePlayedOfBook.open();
+    if (acrqGetTimePlayedOfBook.eof()) {
+        return 0;
+    }
+    return acrqGetTimePlayedOfBook.field(QStringLiteral("AbookTimePlayed")).asInt64();
+}
+
+std::int64_t TdmMain::GetTotalTimePlayed() {
+    CloseGuard guard(acrtblGlobalParams);
+    acrtblGlobalParams.open();
+    if (!acrtblGlobalParams.locate(QStringLiteral("GlobalParamName"), TotalTimePlayedParam)) {
+        return 0;
+    }
+    return acrtblGlobalParams.field(QStringLiteral("GlobalParamValue")).asInt64();
+}
+
+void TdmMain::DeleteAbookRecord(std::int32_t AbookID) {
+    CloseGuard guard(acrtblAbooks);
+    acrtblAbooks.open();
+    if (acrtblAbooks.locate(QStringLiteral("AbookID"), AbookID)) {
+        acrtblAbooks.deleteRecord();
+    }
+}
+
+QString TdmMain::GetAbookName(std::int32_t AbookID) {
+    // The untitled book's stored name "<Untitled>" is the list caption, not a title.
+    const QString untitled = QStringLiteral("Untitled");
+    if (AbookID == UntitledAbookID) {
+        return untitled;
+    }
+    CloseGuard guard(acrtblAbooks);
+    acrtblAbooks.open();
+    if (!acrtblAbooks.locate(QStringLiteral("AbookID"), AbookID)) {
+        return untitled;
+    }
+    return acrtblAbooks.field(QStringLiteral("AbookName")).asString();
+}
+
+std::int32_t TdmMain::FindAbookByName(const QString& Name) {
+    CloseGuard guard(acrtblAbooks);
+    acrtblAbooks.open();
+    if (!acrtblAbooks.locate(QStringLiteral("AbookName"), Name)) {
+        return -1;
+    }
+    return acrtblAbooks.field(QStringLiteral("AbookID")).asInt32();
+}
+
+} // namespace velmora

@@ -1,0 +1,331 @@
+// Opening the library at start-up: the version check, the "Backup of " copy, the upgrade from format 1,
+// the restore when the upgrade fails, and the boxes D1 to D3 and the success box.
+#include "storetest.h"
+#include "testhome.h"
+
+#include "common/paths.h"
+#include "store/dmmain.h"
+#include "store/openlibrary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using namespace velmora;
+
+namespace {
+
+// Everything a library holds, read through a connection of our own: schema, rows and counters.
+QStringList Dump(const QString& path) {
+    RawDb db(path);
+    QStringList dump = db.rows("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name");
+    for (const QString& table :
+         db.rows("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+        dump << "-- " + table;
+        dump << db.rows(QString("SELECT * FROM \"%1\" ORDER BY rowid").arg(table));
+    }
+    return dump;
+}
+
+} // namespace
+
+class TestUpgrade : public QObject {
+    Q_OBJECT
+
+public:
+    TestUpgrade() = default;
+
+private:
+    TestHome m_home;
+    std::unique_ptr<RecordingMessageBoxes> m_boxes;
+    QString m_folder;
+    QString m_path;
+    QString m_backup;
+
+    QString templatePath() const { return m_home.dataHome() + "/Norvane/Velmora/Velmora.dat"; }
+
+    // A data module as start-up creates it, pointed at this test's library.
+    void createDataModule() {
+        dmMain = std::make_unique<TdmMain>();
+        dmMain->acrdbMain.setFileName(m_path);
+    }
+
+    // The next program start on the same library.
+    void restart() {
+        dmMain.reset();
+        m_boxes->boxes.clear();
+        m_boxes->terminationRequests = 0;
+        createDataModule();
+    }
+
+    void verifyFailure(const QString& text) {
+        QCOMPARE(m_boxes->boxes.size(), 1);
+        const RecordedBox& box = m_boxes->boxes.first();
+        QCOMPARE(box.text, text);
+        QCOMPARE(box.caption, MsgCaption::Error);
+        QCOMPARE(box.type, MsgType::Error);
+        QCOMPARE(box.buttons, MsgButtons::OK);
+        QCOMPARE(m_boxes->terminationRequests, 1);
+        QVERIFY(!dmMain->acrdbMain.connected());
+        QVERIFY(!dmMain->acrtblGlobalParams.active());
+    }
+
+private slots:
+    void init() {
+        m_folder = m_home.root() + "/library";
+        QDir(m_folder).removeRecursively();
+        QVERIFY(QDir().mkpath(m_folder));
+        m_path = m_folder + "/Velmora.dat";
+        m_backup = m_folder + "/Backup of Velmora.dat";
+        m_boxes = std::make_unique<RecordingMessageBoxes>();
+        createDataModule();
+        QVERIFY(QFile::exists(templatePath()));
+    }
+
+    void cleanup() {
+        dmMain.reset();
+        m_boxes.reset();
+    }
+
+    void backupPath() { QCOMPARE(BackupPathFor(m_path), m_backup); }
+
+    void currentLibrary_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("version 2") << "";
+        QTest::newRow("newer version") << "UPDATE GlobalParams SET GlobalParamValue = '3' "
+                                          "WHERE GlobalParamName = 'db_version'";
+        QTest::newRow("no version row") << "DELETE FROM GlobalParams WHERE GlobalParamName = 'db_version'";
+    }
+
+    // Nothing to upgrade: no backup, no box, connected, the parameters table left open for start-up.
+    void currentLibrary() {
+        QFETCH(QString, change);
+        QVERIFY(QFile::copy(templatePath(), m_path));
+        if (!change.isEmpty()) {
+            RawDb(m_path).exec(change);
+        }
+        QVERIFY(OpenLibraryDatabase());
+        QVERIFY(m_boxes->boxes.isEmpty());
+        QCOMPARE(m_boxes->terminationRequests, 0);
+        QVERIFY(!QFile::exists(m_backup));
+        QVERIFY(dmMain->acrdbMain.connected());
+        QVERIFY(dmMain->acrtblGlobalParams.active());
+        QCOMPARE(RawDb(m_path).value("PRAGMA journal_mode"), "wal");
+    }
+
+    void upgradeFromVersion1_data() {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("olderBackup");
+        QTest::newRow("version 1") << "1" << false;
+        QTest::newRow("version 1 over an older backup") << "1" << true;
+        QTest::newRow("version 0") << "0" << false;
+    }
+
+    void upgradeFromVersion1() {
+        QFETCH(QString, version);
+        QFETCH(bool, olderBackup);
+        CreateV1Library(m_path, version);
+        const QStringList before = Dump(m_path);
+        if (olderBackup) {
+            QFile old(m_backup);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("an older backup that must be replaced");
+        }
+
+        QVERIFY(OpenLibraryDatabase());
+
+        QCOMPARE(m_boxes->boxes.size(), 1);
+        const RecordedBox& box = m_boxes->boxes.first();
+        QCOMPARE(box.text,
+                 QString("Database was successfully updated from the version %1 to 2.").arg(version));
+        QCOMPARE(box.caption, MsgCaption::Information);
+        QCOMPARE(box.type, MsgType::Information);
+        QCOMPARE(box.buttons, MsgButtons::OK);
+        QCOMPARE(m_boxes->terminationRequests, 0);
+        QVERIFY(dmMain->acrdbMain.connected());
+        QVERIFY(dmMain->acrtblGlobalParams.active());
+
+        // The backup is the whole library as it was, a consistent database on its own.
+        QVERIFY(QFile::exists(m_backup));
+        QVERIFY(!QFile::exists(m_backup + "-wal"));
+        QCOMPARE(RawDb(m_backup).value("PRAGMA integrity_check"), "ok");
+        QCOMPARE(Dump(m_backup), before);
+
+        // The book table now has the version-2 form of a new library, with the values carried over.
+        RawDb db(m_path);
+        RawDb fresh(templatePath());
+        QCOMPARE(db.rows("PRAGMA table_info(Abooks)"), fresh.rows("PRAGMA table_info(Abooks)"));
+        QCOMPARE(
+            db.rows(
+                "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND name LIKE 'Idx_Abook%'"),
+            QStringList{"Idx_AbookName|Abooks"});
+        QCOMPARE(
+            db.rows("SELECT * FROM Abooks ORDER BY AbookID"),
+            (QStringList{"1|<Untitled>|100|1.0|NULL|NULL|0|1.0|0.0", "2|Dune|80|1.25|2|61000|3600000|1.0|0.0",
+                         "3|Emma|50|0.75|NULL|NULL|120|1.0|0.0"}));
+        QCOMPARE(db.value("SELECT GlobalParamValue FROM GlobalParams WHERE GlobalParamName = 'db_version'"),
+                 "2");
+        QCOMPARE(db.rows("SELECT * FROM Files ORDER BY FileID"),
+                 (QStringList{"1|/books/untitled/a.mp3|1|0", "2|/books/dune/01.mp3|2|0",
+                              "3|/books/dune/02.mp3|2|1"}));
+        QCOMPARE(db.value("PRAGMA integrity_check"), "ok");
+
+        // The library works as version 2, and the deleted book 4's identifier is not handed out again.
+        dmMain->acrtblGlobalParams.close();
+        Table& books = dmMain->acrtblAbooks;
+        books.open();
+        books.append();
+        books.setField("AbookName", "After the upgrade");
+        books.setField("AbookVolume", 100);
+        books.setField("AbookPlaybackRate", 1.0);
+        books.setField("AbookTimePlayed", 0);
+        books.setField("AbookTempoScaling", 1.0);
+        books.setField("AbookPitchShifting", 0.0);
+        books.post();
+        QCOMPARE(books.field("AbookID").asInt32(), 5);
+        books.close();
+        dmMain->acrqUpdateTempoOfBook.setParam("TempoScaling", 1.5);
+        dmMain->acrqUpdateTempoOfBook.setParam("AbookID", 2);
+        QCOMPARE(dmMain->acrqUpdateTempoOfBook.execSQL(), 1);
+
+        // The next start finds a current library: no second backup, no box.
+        QVERIFY(QFile::remove(m_backup));
+        restart();
+        QVERIFY(OpenLibraryDatabase());
+        QVERIFY(m_boxes->boxes.isEmpty());
+        QVERIFY(!QFile::exists(m_backup));
+    }
+
+    // The script fails half-way (this version-1 library lacks the speed column): the backup takes the
+    // library's place again, unchanged, and the next start tries the same again.
+    void failedUpgradeRestoresTheBackup() {
+        CreateV1Library(m_path, "1", false);
+        const QStringList before = Dump(m_path);
+        const QString text = "Error on updating the database from the version 1 to 2. "
+                             "Please contact the technical support for assistance.";
+
+        QVERIFY(!OpenLibraryDatabase());
+        verifyFailure(text);
+        QVERIFY(!QFile::exists(m_backup));
+        QVERIFY(!QFile::exists(m_path + "-wal"));
+        QVERIFY(!QFile::exists(m_path + "-shm"));
+        QCOMPARE(Dump(m_path), before);
+        QCOMPARE(RawDb(m_path).value("PRAGMA integrity_check"), "ok");
+
+        restart();
+        QVERIFY(!OpenLibraryDatabase());
+        verifyFailure(text);
+        QCOMPARE(Dump(m_path), before);
+    }
+
+    // The backup cannot be written (a folder stands at its name, which stops root as well as anybody):
+    // D2 names the full path, and the library is left as it was, not upgraded.
+    void backupFails() {
+        CreateV1Library(m_path);
+        const QStringList before = Dump(m_path);
+        QVERIFY(QDir().mkpath(m_backup));
+
+        QVERIFY(!OpenLibraryDatabase());
+        verifyFailure(QString("Couldn't backup the database into the file: %1. "
+                              "Please check the current user's rights.")
+                          .arg(m_backup));
+        QVERIFY(QFileInfo(m_backup).isDir());
+        QCOMPARE(Dump(m_path), before);
+    }
+
+    void notALibrary_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("text file") << "text"
+                                   << "file is not a database";
+        QTest::newRow("SQLite file without our tables")
+            << "foreign"
+            << "it is not a library database (it has no table GlobalParams)";
+        QTest::newRow("SQLite file lacking the Files table")
+            << "partial"
+            << "it is not a library database (it has no table Files)";
+        QTest::newRow("zero-length file") << "empty"
+                                          << "it is not a library database (it has no table GlobalParams)";
+        QTest::newRow("missing file") << "missing"
+                                      << "unable to open database file";
+        QTest::newRow("locked by another program") << "locked"
+                                                   << "database is locked";
+    }
+
+    // D1: the box says which file and why, and the file is never written to.
+    void notALibrary() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        std::unique_ptr<RawDb> locker;
+        if (kind == "text") {
+            QFile file(m_path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("Velmora library\nthis is only text, not a database\n");
+        } else if (kind == "foreign") {
+            RawDb(m_path, true)
+                .exec("CREATE TABLE Notes (Text VARCHAR(100)); INSERT INTO Notes VALUES ('keep me');");
+        } else if (kind == "partial") {
+            QVERIFY(QFile::copy(templatePath(), m_path));
+            RawDb(m_path).exec("DROP TABLE Files");
+        } else if (kind == "empty") {
+            QFile file(m_path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (kind == "locked") {
+            QVERIFY(QFile::copy(templatePath(), m_path));
+            locker = std::make_unique<RawDb>(m_path);
+            locker->exec("BEGIN EXCLUSIVE");
+        }
+        const bool existed = QFile::exists(m_path);
+        const QByteArray bytes = FileBytes(m_path);
+
+        QVERIFY(!OpenLibraryDatabase());
+        QCOMPARE(m_boxes->boxes.size(), 1);
+        verifyFailure(QString("Couldn't open the library database %1: %2").arg(m_path, reason));
+        locker.reset();
+        QCOMPARE(QFile::exists(m_path), existed);
+        QCOMPARE(FileBytes(m_path), bytes);
+        QVERIFY(!QFile::exists(m_backup));
+        if (kind != "locked") {
+            QVERIFY(!QFile::exists(m_path + "-wal"));
+        }
+    }
+
+    // A version that is not a number is not guessed at: the library is left alone and start-up ends.
+    void versionNotANumber() {
+        CreateV1Library(m_path, "two");
+        const QStringList before = Dump(m_path);
+        QVERIFY(!OpenLibraryDatabase());
+        verifyFailure(
+            QString("Couldn't open the library database %1: its format version \"two\" is not a number.")
+                .arg(m_path));
+        QVERIFY(!QFile::exists(m_backup));
+        QCOMPARE(Dump(m_path), before);
+    }
+
+    // The template cannot be written at creation: the error is shown, the module still exists with the
+    // design file name, and opening then fails on the missing file.
+    void templateCannotBeWritten() {
+        dmMain.reset();
+        const QString perUser = templatePath();
+        QVERIFY(QFile::remove(perUser));
+        QVERIFY(QDir().mkpath(perUser)); // a folder where the library file should go
+        dmMain = std::make_unique<TdmMain>();
+        QVERIFY(QDir(perUser).removeRecursively());
+
+        QCOMPARE(dmMain->acrdbMain.fileName(), "Velmora.dat");
+        QCOMPARE(m_boxes->boxes.size(), 1);
+        QCOMPARE(m_boxes->boxes.first().caption, MsgCaption::Error);
+        QCOMPARE(m_boxes->boxes.first().type, MsgType::Error);
+        QVERIFY2(m_boxes->boxes.first().text.contains(perUser), qPrintable(m_boxes->boxes.first().text));
+        QCOMPARE(m_boxes->terminationRequests, 0);
+
+        m_boxes->boxes.clear();
+        QVERIFY(!OpenLibraryDatabase());
+        verifyFailure(QString("Couldn't open the library database %1: unable to open database file")
+                          .arg(QDir::current().absoluteFilePath("Velmora.dat")));
+        QVERIFY(!QFile::exists(QDir::current().absoluteFilePath("Velmora.dat")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpgrade)
+#include "tst_store_upgrade.moc"
