@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QSlider>
+
+namespace velmora {
+
+// What the skinned slider and the skinned track bar share: an integer range and value under the names
+// the program uses, and one change notification.
+//
+// OnChange is raised for every change of the stored value, whoever makes it: SetValue, a range change
+// that pulls the value inside, or the user. It is not raised when a setting leaves the value where it
+// was. A handler may set the value again from inside OnChange: the nested setting notifies once if it
+// changes the value and not at all if it does not, so a handler that settles on a value ends the chain.
+class SkinSliderBase : public QSlider {
+    Q_OBJECT
+
+public:
+    explicit SkinSliderBase(QWidget* parent = nullptr);
+
+    int MinValue() const { return minimum(); }
+    int MaxValue() const { return maximum(); }
+    int Value() const { return value(); }
+    // A maximum below the minimum is raised to it; the value is clamped into the new range.
+    void SetMinValue(int minValue) { setMinimum(minValue); }
+    void SetMaxValue(int maxValue) { setMaximum(maxValue); }
+    // Clamps to MinValue..MaxValue; raises OnChange only when the stored value changes.
+    void SetValue(int value) { setValue(value); }
+
+    bool Enabled() const { return isEnabled(); }
+    void SetEnabled(bool enabled) { setEnabled(enabled); }
+
+    // The thumb's rectangle in widget coordinates, as the current style draws it.
+    QRect ThumbRect() const;
+    // The value whose thumb would be centred on the point (clamped to the range).
+    int ValueAt(QPoint pos) const;
+
+signals:
+    void OnChange();
+
+protected:
+    // -1 when the point lies beside the thumb on the side of smaller values, +1 on the side of larger
+    // values, 0 on the thumb itself (or level with it, across the track).
+    int PointerSide(QPoint pos) const;
+};
+
+} // namespace velmora
