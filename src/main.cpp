@@ -1,2 +1,4 @@
-// Placeholder entry point; replaced when the preferences and the data module land.
-int main() { return 0; }
+// Placeholder entry point; replaced when the main window lands.
+int main() {
+    return 0;
+}
