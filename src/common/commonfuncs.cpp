@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace velmora {
 
@@ -88,6 +90,30 @@ void FindFiles(const QString& dir, const QString& mask, bool recursive, FindFile
                                   : QRegularExpression(QRegularExpression::wildcardToRegularExpression(mask)),
                               callback, userData, list};
     findInFolder(folder, recursive, context);
+}
+
+std::int64_t RoundHalfEven(double value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    // 2^63 is exactly representable; anything at or beyond it cannot be converted.
+    constexpr double limit = 9223372036854775808.0;
+    if (value >= limit) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    if (value < -limit) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    const double lower = std::floor(value);
+    const double fraction = value - lower; // exact for doubles in this range
+    double rounded = lower;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(lower, 2.0) != 0.0)) {
+        rounded = lower + 1.0;
+    }
+    if (rounded >= limit) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    return static_cast<std::int64_t>(rounded);
 }
 
 QString FormatSeconds(std::int64_t seconds) {

@@ -27,6 +27,10 @@ using FindFilesCallback = bool (*)(const QString& folder, const FindData& findDa
 // mean every file; other masks are wildcards matched case-sensitively, as file names are here.
 void FindFiles(const QString& dir, const QString& mask, bool recursive, FindFilesCallback callback,
                std::int32_t userData, QStringList& list);
+// The program's one rounding rule: to the nearest integer, halves to the even neighbour (2.5 gives 2,
+// 3.5 gives 4, -2.5 gives -2). Independent of the floating-point rounding mode; values beyond the
+// 64-bit range are held at its ends.
+std::int64_t RoundHalfEven(double value);
 // 0:05, 1:00:00, 1:02:03:04 (leading field unpadded), with a leading "-" for negative values.
 QString FormatSeconds(std::int64_t seconds);
 // Always true: we are a 64-bit build.

@@ -1,0 +1,582 @@
+#include "playback/engine/channel.h"
+
+#include "playback/engine/decoder.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace velmora::audio {
+
+namespace {
+
+constexpr std::size_t kRingFrames = 16384;   // about 370 ms at 44100 Hz
+constexpr std::int64_t kDecodeFrames = 2048; // decoded per step
+constexpr std::size_t kSmallestPush = 1024;  // keeps markers few when the ring is nearly full
+constexpr float kMinRateHz = 500.0f;
+constexpr float kMaxRateHz = 1000000.0f;
+
+std::int64_t steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t msToFrames(std::uint32_t ms) {
+    return static_cast<std::int64_t>(ms) * kOutputRate / 1000;
+}
+
+} // namespace
+
+void Channel::SwrDeleter::operator()(SwrContext* s) const {
+    swr_free(&s);
+}
+
+Channel::Channel(std::unique_ptr<Decoder> decoder, std::atomic<std::uint32_t>& wakeCounter)
+    : m_sampleRate(decoder->sampleRate()), m_channels(decoder->outputChannels()),
+      m_lengthFrames(decoder->lengthFrames()), m_wake(wakeCounter),
+      m_rateHz(static_cast<float>(decoder->sampleRate())), m_ring(kRingFrames), m_decoder(std::move(decoder)),
+      m_tempo(m_sampleRate, m_channels) {
+    m_decodeBuf.resize(static_cast<std::size_t>(kDecodeFrames) * static_cast<std::size_t>(m_channels));
+    rebuildResampler(m_sampleRate);
+}
+
+Channel::~Channel() = default;
+
+// ---------------------------------------------------------------------------------------------------
+// Caller thread
+
+void Channel::notifyDecoder() {
+    m_wake.fetch_add(1, std::memory_order_release);
+    m_wake.notify_one();
+}
+
+void Channel::play() {
+    m_state.store(kPlaying, std::memory_order_release);
+    notifyDecoder();
+}
+
+void Channel::pause() {
+    std::uint8_t expected = kPlaying;
+    m_state.compare_exchange_strong(expected, kPaused, std::memory_order_acq_rel);
+}
+
+bool Channel::seek(double seconds) {
+    if (!(seconds >= 0.0)) {
+        return false;
+    }
+    const double frame = std::nearbyint(seconds * m_sampleRate);
+    if (frame > 9.0e18 || (m_lengthFrames > 0 && frame > static_cast<double>(m_lengthFrames))) {
+        return false;
+    }
+    m_seekTarget.store(static_cast<std::int64_t>(frame), std::memory_order_relaxed);
+    m_seekRequestNs.store(steadyNs(), std::memory_order_relaxed);
+    m_requestedEpoch.fetch_add(1, std::memory_order_release);
+    notifyDecoder();
+    return true;
+}
+
+void Channel::postVolume(float start, float target, std::uint32_t ms, std::uint32_t stopAfterMs) {
+    // The callback only ever sees the latest command. When the previous one has not been taken yet,
+    // fold what it would have done into this one: "silent, then fade in" must not lose its silence,
+    // and a pending stop must not be lost to a volume change.
+    const std::uint32_t seq = m_volSeq.load(std::memory_order_relaxed);
+    if (m_volTaken.load(std::memory_order_acquire) != seq) {
+        if (std::isnan(start)) {
+            start = m_lastStart;
+        }
+        if (stopAfterMs == kNoStop) {
+            stopAfterMs = m_lastStopMs;
+        }
+    }
+    m_lastStart = start;
+    m_lastStopMs = stopAfterMs;
+
+    // Sequence lock without fences: each field is stored with release, so a reader that sees any of
+    // the new values also sees the odd sequence number written before it.
+    m_volSeq.store(seq + 1, std::memory_order_relaxed);
+    m_volStart.store(start, std::memory_order_release);
+    m_volTarget.store(target, std::memory_order_release);
+    m_volMs.store(ms, std::memory_order_release);
+    m_volStopMs.store(stopAfterMs, std::memory_order_release);
+    m_volSeq.store(seq + 2, std::memory_order_release);
+}
+
+void Channel::setVolume(float volume) {
+    if (!(volume >= 0.0f && volume <= 1.0f)) {
+        return;
+    }
+    postVolume(volume, volume, 0, kNoStop);
+}
+
+void Channel::slideVolume(float target, std::uint32_t ms) {
+    if (std::isnan(target) || target > 1.0f) {
+        return;
+    }
+    if (target < 0.0f) {
+        // Fade to silence over the whole time, then stop: the listener hears the fade, not a cut.
+        postVolume(std::numeric_limits<float>::quiet_NaN(), 0.0f, ms, ms);
+    } else {
+        postVolume(std::numeric_limits<float>::quiet_NaN(), target, ms, kNoStop);
+    }
+}
+
+void Channel::setTempo(float percent) {
+    if (!(percent >= -95.0f && percent <= 5000.0f)) {
+        return;
+    }
+    m_tempoPercent.store(percent, std::memory_order_relaxed);
+    m_parameterSerial.fetch_add(1, std::memory_order_release);
+    notifyDecoder();
+}
+
+void Channel::setPitch(float semitones) {
+    if (!(semitones >= -60.0f && semitones <= 60.0f)) {
+        return;
+    }
+    m_pitch.store(semitones, std::memory_order_relaxed);
+    m_parameterSerial.fetch_add(1, std::memory_order_release);
+    notifyDecoder();
+}
+
+void Channel::setRate(float hz) {
+    if (hz == 0.0f) {
+        hz = static_cast<float>(m_sampleRate); // 0 stands for the file's own rate
+    }
+    if (!(hz >= kMinRateHz && hz <= kMaxRateHz)) {
+        return;
+    }
+    m_rateHz.store(hz, std::memory_order_relaxed);
+    m_parameterSerial.fetch_add(1, std::memory_order_release);
+    notifyDecoder();
+}
+
+Activity Channel::activity() const {
+    switch (m_state.load(std::memory_order_acquire)) {
+    case kPlaying:
+        return m_starved.load(std::memory_order_relaxed) ? Activity::Stalled : Activity::Playing;
+    case kPaused:
+        return Activity::Paused;
+    default:
+        return Activity::Stopped;
+    }
+}
+
+double Channel::position() const {
+    const std::uint32_t want = m_requestedEpoch.load(std::memory_order_acquire);
+    std::uint32_t epoch = 0;
+    double next = 0.0;
+    double perFrame = 0.0;
+    std::int32_t block = 0;
+    std::int64_t blockNs = 0;
+    for (;;) {
+        const std::uint32_t s1 = m_heardSeq.load(std::memory_order_acquire);
+        if ((s1 & 1u) != 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        epoch = m_heardEpoch.load(std::memory_order_acquire);
+        next = m_heardNext.load(std::memory_order_acquire);
+        perFrame = m_heardPerFrame.load(std::memory_order_acquire);
+        block = m_heardBlockFrames.load(std::memory_order_acquire);
+        blockNs = m_heardBlockNs.load(std::memory_order_acquire);
+        if (m_heardSeq.load(std::memory_order_relaxed) == s1) {
+            break;
+        }
+    }
+    if (epoch != want) {
+        // Nothing from after the last seek has been heard yet: the listener is, as far as anyone
+        // can tell, at the place asked for.
+        return static_cast<double>(m_seekTarget.load(std::memory_order_relaxed)) / m_sampleRate;
+    }
+    if (activity() == Activity::Playing) {
+        // The last block handed to the device is being heard now: place the listener inside it.
+        const double elapsedFrames = static_cast<double>(steadyNs() - blockNs) * kOutputRate / 1e9;
+        const double behind = static_cast<double>(block) - elapsedFrames;
+        if (behind > 0.0) {
+            next -= behind * perFrame;
+        }
+    }
+    return std::max(0.0, next);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Decode thread
+
+void Channel::service() {
+    m_wantsData.store(false, std::memory_order_relaxed);
+    if (m_state.load(std::memory_order_acquire) == kStopped) {
+        return;
+    }
+    for (;;) {
+        const std::uint32_t want = m_requestedEpoch.load(std::memory_order_acquire);
+        if (want != m_workEpoch) {
+            restart(want);
+        }
+        if (m_parameterSerial.load(std::memory_order_acquire) != m_parametersSeen) {
+            applyParameters();
+        }
+        if (!pushPending()) {
+            return; // the ring is full; the callback asks for more when it is half empty
+        }
+        if (m_sourceDone) {
+            if (!m_eofPublished) {
+                m_eofEpoch.store(m_workEpoch, std::memory_order_release);
+                m_eofPublished = true;
+            }
+            return;
+        }
+        produce();
+    }
+}
+
+void Channel::restart(std::uint32_t epoch) {
+    m_workEpoch = epoch;
+    m_pending.clear();
+    m_pieces.clear();
+    m_pieceIndex = 0;
+    m_sourceDone = false;
+    m_eofPublished = false;
+    const bool positioned = m_decoder->seek(m_seekTarget.load(std::memory_order_relaxed));
+    m_tempo.reset(m_decoder->position());
+    rebuildResampler(m_resampleFrom);
+    if (!positioned) {
+        m_sourceDone = true;
+    }
+}
+
+void Channel::applyParameters() {
+    m_parametersSeen = m_parameterSerial.load(std::memory_order_acquire);
+    const double tempo = m_tempoPercent.load(std::memory_order_relaxed);
+    const double pitch = m_pitch.load(std::memory_order_relaxed);
+    const double rate = m_rateHz.load(std::memory_order_relaxed);
+    if (m_tempo.setParameters(tempo, pitch)) {
+        // Back to bypass: SoundTouch's held input would be lost, so read the source again from
+        // where its output ended.
+        if (!m_sourceDone) {
+            m_decoder->seek(std::llround(m_tempo.nextSourceFrame()));
+        }
+        m_tempo.reset(m_decoder->position());
+    }
+    // The playback rate and the pitch both come down to playing the stretched sound faster.
+    const int hz = static_cast<int>(std::lround(rate * m_tempo.resampleFactor()));
+    if (hz != m_resampleFrom) {
+        drainResampler();
+        rebuildResampler(hz);
+    }
+}
+
+bool Channel::pushPending() {
+    while (m_pieceIndex < m_pieces.size()) {
+        PendingPiece& p = m_pieces[m_pieceIndex];
+        const std::size_t left = p.end - p.begin;
+        const std::size_t room = m_ring.freeFrames();
+        if (room < std::min(left, kSmallestPush) || m_markers.full()) {
+            return false;
+        }
+        const std::size_t n = std::min(room, left);
+        m_ring.write(&m_pending[p.begin * FrameRing::kChannels], n);
+        m_markers.push(Marker{static_cast<std::uint32_t>(n), m_workEpoch, p.sourceStart, p.sourcePerFrame});
+        p.begin += n;
+        p.sourceStart += static_cast<double>(n) * p.sourcePerFrame;
+        if (p.begin < p.end) {
+            return false;
+        }
+        ++m_pieceIndex;
+    }
+    m_pending.clear();
+    m_pieces.clear();
+    m_pieceIndex = 0;
+    return true;
+}
+
+void Channel::produce() {
+    const std::int64_t first = m_decoder->position();
+    const std::int64_t got = m_decoder->read(m_decodeBuf.data(), kDecodeFrames);
+    if (got <= 0) {
+        toOutput(m_tempo.flush());
+        drainResampler();
+        m_sourceDone = true;
+        return;
+    }
+    toOutput(m_tempo.process(m_decodeBuf.data(), got, first));
+}
+
+void Channel::toOutput(const TaggedFrames& t) {
+    if (t.frames <= 0) {
+        return;
+    }
+    if (!m_swr) {
+        appendStereo(t.data, t.frames, t.sourceStart / m_sampleRate, t.sourcePerFrame / m_sampleRate);
+        return;
+    }
+    m_segments.push_back(SourceSegment{m_swrIn, t.sourceStart, t.sourcePerFrame});
+    m_swrIn += t.frames;
+    resample(t.data, t.frames);
+}
+
+void Channel::resample(const float* data, std::int64_t frames) {
+    const int room = swr_get_out_samples(m_swr.get(), static_cast<int>(frames));
+    if (room <= 0) {
+        return;
+    }
+    m_resampleBuf.resize(static_cast<std::size_t>(room) * static_cast<std::size_t>(m_channels));
+    auto* out = reinterpret_cast<std::uint8_t*>(m_resampleBuf.data());
+    const auto* in = reinterpret_cast<const std::uint8_t*>(data);
+    const int got = swr_convert(m_swr.get(), &out, room, data ? &in : nullptr, static_cast<int>(frames));
+    if (got <= 0) {
+        return;
+    }
+    // The resampler's output is aligned in time with its input: output frame b is input frame
+    // b * from / 44100. Look that input frame up among the tagged runs fed in.
+    const double ratio = static_cast<double>(m_resampleFrom) / kOutputRate;
+    const double a = static_cast<double>(m_swrOut) * ratio;
+    auto seg = m_segments.begin();
+    while (std::next(seg) != m_segments.end() && static_cast<double>(std::next(seg)->first) <= a) {
+        ++seg;
+    }
+    m_segments.erase(m_segments.begin(), seg);
+    const SourceSegment& s = m_segments.front();
+    const double source = s.sourceStart + (a - static_cast<double>(s.first)) * s.sourcePerFrame;
+    appendStereo(m_resampleBuf.data(), got, source / m_sampleRate, s.sourcePerFrame * ratio / m_sampleRate);
+    m_swrOut += got;
+}
+
+void Channel::drainResampler() {
+    if (!m_swr || m_segments.empty()) {
+        return;
+    }
+    for (int guard = 0; guard < 16 && swr_get_out_samples(m_swr.get(), 0) > 0; ++guard) {
+        const std::int64_t before = m_swrOut;
+        resample(nullptr, 0);
+        if (m_swrOut == before) {
+            break;
+        }
+    }
+}
+
+void Channel::rebuildResampler(int inputRate) {
+    m_swr.reset();
+    m_resampleFrom = inputRate;
+    m_swrIn = 0;
+    m_swrOut = 0;
+    m_segments.clear();
+    if (inputRate == kOutputRate) {
+        return;
+    }
+    // Same channel count in and out: a mono source is widened by copying, at full level, after.
+    AVChannelLayout layout;
+    av_channel_layout_default(&layout, m_channels);
+    SwrContext* s = nullptr;
+    if (swr_alloc_set_opts2(&s, &layout, AV_SAMPLE_FMT_FLT, kOutputRate, &layout, AV_SAMPLE_FMT_FLT,
+                            inputRate, 0, nullptr) >= 0 &&
+        swr_init(s) >= 0) {
+        m_swr.reset(s);
+    } else {
+        swr_free(&s);
+        m_resampleFrom = kOutputRate; // cannot happen for sane rates; play unresampled rather than not
+    }
+    av_channel_layout_uninit(&layout);
+}
+
+void Channel::appendStereo(const float* data, std::int64_t frames, double sourceStart,
+                           double sourcePerFrame) {
+    const std::size_t begin = m_pending.size() / FrameRing::kChannels;
+    const auto n = static_cast<std::size_t>(frames);
+    m_pending.resize((begin + n) * FrameRing::kChannels);
+    float* dst = &m_pending[begin * FrameRing::kChannels];
+    if (m_channels == 2) {
+        std::copy(data, data + n * 2, dst);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            dst[2 * i] = data[i];
+            dst[2 * i + 1] = data[i];
+        }
+    }
+    m_pieces.push_back(PendingPiece{begin, begin + n, sourceStart, sourcePerFrame});
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Output callback
+
+void Channel::takeVolumeCommand() noexcept {
+    const std::uint32_t s1 = m_volSeq.load(std::memory_order_acquire);
+    if (s1 == m_volSeen || (s1 & 1u) != 0) {
+        return;
+    }
+    const float start = m_volStart.load(std::memory_order_acquire);
+    const float target = m_volTarget.load(std::memory_order_acquire);
+    const std::uint32_t ms = m_volMs.load(std::memory_order_acquire);
+    const std::uint32_t stopMs = m_volStopMs.load(std::memory_order_acquire);
+    if (m_volSeq.load(std::memory_order_relaxed) != s1) {
+        return; // being rewritten right now: take it next time
+    }
+    m_volSeen = s1;
+    m_volTaken.store(s1, std::memory_order_release);
+    if (!std::isnan(start)) {
+        m_vol = start;
+    }
+    const std::int64_t frames = msToFrames(ms);
+    if (frames <= 0) {
+        m_vol = target;
+        m_volRemain = 0;
+    } else {
+        m_volGoal = target;
+        m_volStep = (target - m_vol) / static_cast<float>(frames);
+        m_volRemain = frames;
+    }
+    // A stop once asked for stays asked for: nothing but freeing the channel calls it off.
+    if (stopMs != kNoStop && m_stopCountdown < 0) {
+        m_stopCountdown = msToFrames(stopMs);
+    }
+}
+
+void Channel::advanceVolume(int frames) noexcept {
+    if (m_volRemain <= 0 || frames <= 0) {
+        return;
+    }
+    const std::int64_t n = std::min<std::int64_t>(frames, m_volRemain);
+    m_volRemain -= n;
+    m_vol = m_volRemain == 0 ? m_volGoal : m_vol + m_volStep * static_cast<float>(n);
+}
+
+void Channel::publishHeard(double next, double perFrame, int blockFrames, std::int64_t nowNs) noexcept {
+    const std::uint32_t s = m_heardSeq.load(std::memory_order_relaxed);
+    m_heardSeq.store(s + 1, std::memory_order_relaxed);
+    m_heardEpoch.store(m_lastHeardEpoch, std::memory_order_release);
+    m_heardNext.store(next, std::memory_order_release);
+    m_heardPerFrame.store(perFrame, std::memory_order_release);
+    m_heardBlockFrames.store(blockFrames, std::memory_order_release);
+    m_heardBlockNs.store(nowNs, std::memory_order_release);
+    m_heardSeq.store(s + 2, std::memory_order_release);
+}
+
+void Channel::mix(float* out, int frames, std::int64_t nowNs) noexcept {
+    takeVolumeCommand();
+    const std::uint8_t state = m_state.load(std::memory_order_acquire);
+    if (state == kStopped) {
+        return;
+    }
+    int done = 0;
+    if (state == kPlaying) {
+        const std::uint32_t want = m_requestedEpoch.load(std::memory_order_acquire);
+        const bool ended = m_eofEpoch.load(std::memory_order_acquire) == want;
+
+        // Whatever was queued before the last seek is never heard.
+        bool dropped = false;
+        while (Marker* m = m_markers.front()) {
+            if (m->epoch == want) {
+                break;
+            }
+            m_ring.release(m->frames - m_frontOffset);
+            m_frontOffset = 0;
+            m_markers.pop();
+            dropped = true;
+        }
+        if (dropped) {
+            m_starved.store(true, std::memory_order_relaxed);
+        }
+
+        // After a start, a seek or an underrun, wait for a whole block rather than stutter.
+        const bool waiting = m_starved.load(std::memory_order_relaxed) && !ended &&
+                             m_ring.availableFrames() < static_cast<std::size_t>(frames);
+        double next = 0.0;
+        double perFrame = 0.0;
+        while (!waiting && done < frames) {
+            Marker* m = m_markers.front();
+            if (m == nullptr) {
+                break;
+            }
+            if (m->epoch != want) { // queued after our check but before the decoder saw the seek
+                m_ring.release(m->frames - m_frontOffset);
+                m_frontOffset = 0;
+                m_markers.pop();
+                continue;
+            }
+            const std::uint32_t n =
+                std::min<std::uint32_t>(m->frames - m_frontOffset, static_cast<std::uint32_t>(frames - done));
+            std::uint64_t at = m_ring.readIndex();
+            std::uint32_t left = n;
+            float* dst = out + static_cast<std::ptrdiff_t>(done) * FrameRing::kChannels;
+            while (left > 0) {
+                const auto span =
+                    static_cast<std::uint32_t>(std::min<std::size_t>(left, m_ring.contiguousFrom(at)));
+                const float* src = m_ring.frame(at);
+                if (m_volRemain == 0) {
+                    const float g = std::max(0.0f, m_vol);
+                    if (g > 0.0f) {
+                        for (std::uint32_t i = 0; i < span * FrameRing::kChannels; ++i) {
+                            dst[i] += g * src[i];
+                        }
+                    }
+                } else {
+                    for (std::uint32_t i = 0; i < span; ++i) {
+                        const float g = std::max(0.0f, m_vol);
+                        dst[2 * i] += g * src[2 * i];
+                        dst[2 * i + 1] += g * src[2 * i + 1];
+                        advanceVolume(1);
+                    }
+                }
+                at += span;
+                dst += static_cast<std::ptrdiff_t>(span) * FrameRing::kChannels;
+                left -= span;
+            }
+            m_ring.release(n);
+            m_frontOffset += n;
+            done += static_cast<int>(n);
+            next = m->sourceStart + m_frontOffset * m->sourcePerFrame;
+            perFrame = m->sourcePerFrame;
+            if (m_frontOffset == m->frames) {
+                m_markers.pop();
+                m_frontOffset = 0;
+            }
+        }
+        if (done > 0) {
+            if (m_lastHeardEpoch != want) {
+                m_lastHeardEpoch = want;
+                m_seekLatencyUs.store((nowNs - m_seekRequestNs.load(std::memory_order_relaxed)) / 1000,
+                                      std::memory_order_relaxed);
+            }
+            publishHeard(next, perFrame, done, nowNs);
+        }
+        if (done < frames) {
+            if (ended && m_markers.front() == nullptr) {
+                std::uint8_t expected = kPlaying;
+                m_state.compare_exchange_strong(expected, kStopped, std::memory_order_acq_rel);
+            } else {
+                m_starved.store(true, std::memory_order_relaxed);
+            }
+        } else {
+            m_starved.store(false, std::memory_order_relaxed);
+        }
+        if (!ended && m_ring.availableFrames() <= m_ring.capacity() / 2 &&
+            !m_wantsData.exchange(true, std::memory_order_acq_rel)) {
+            notifyDecoder();
+        }
+    }
+    // A slide moves with what is heard, so a fade-in is not spent while the first data is still on
+    // its way; while paused it moves with the clock. The stop after a fade-out always runs on the
+    // clock, so that it comes whatever the channel is doing.
+    if (state == kPaused) {
+        advanceVolume(frames);
+    }
+    if (m_stopCountdown >= 0) {
+        m_stopCountdown -= frames;
+        if (m_stopCountdown <= 0) {
+            m_stopCountdown = -1;
+            std::uint8_t s = m_state.load(std::memory_order_acquire);
+            while (s != kStopped && !m_state.compare_exchange_weak(s, kStopped, std::memory_order_acq_rel)) {
+            }
+        }
+    }
+}
+
+} // namespace velmora::audio

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "playback/engine/spsc.h"
+#include "playback/engine/tempo_stage.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct SwrContext;
+
+namespace velmora::audio {
+
+class Decoder;
+
+inline constexpr int kOutputRate = 44100;
+
+enum class Activity : std::uint8_t { Stopped = 0, Playing = 1, Stalled = 2, Paused = 3 };
+
+// One playable stream: decoder -> tempo stage -> resampler to 44100 stereo -> ring -> volume -> mix.
+//
+// Three threads meet here, each with its own set of members:
+//   - the caller (the user-interface thread): play, pause, seek, attributes, activity, position;
+//   - the engine's decode thread: service() keeps the ring topped up;
+//   - the output callback: mix() takes frames from the ring, applies volume slides, publishes what
+//     is heard. It never blocks, never allocates and takes no lock.
+// They share only atomics, the SPSC ring and marker queue, and two sequence-locked records.
+class Channel {
+public:
+    Channel(std::unique_ptr<Decoder> decoder, std::atomic<std::uint32_t>& wakeCounter);
+    ~Channel();
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    // --- caller thread ---
+    int sampleRate() const { return m_sampleRate; }
+    void play();
+    void pause();
+    // False (and nothing happens) for a negative position or one beyond the known length.
+    bool seek(double seconds);
+    // Volume 0..1 at once; ignored outside that range.
+    void setVolume(float volume);
+    // Slides from the current volume to `target` over `ms`. A negative target slides to silence and
+    // then stops the channel, also while it is paused.
+    void slideVolume(float target, std::uint32_t ms);
+    // Out-of-range values are ignored, as a call that names nothing would be.
+    void setTempo(float percent);
+    void setPitch(float semitones);
+    void setRate(float hz);
+    Activity activity() const;
+    // Seconds into the file of what is heard now.
+    double position() const;
+    // Microseconds from the last seek request to the first frame after it reaching the device; -1 none.
+    std::int64_t lastSeekLatencyUs() const { return m_seekLatencyUs.load(std::memory_order_relaxed); }
+
+    // --- decode thread ---
+    void service();
+
+    // --- output callback ---
+    void mix(float* out, int frames, std::int64_t nowNs) noexcept;
+
+private:
+    enum State : std::uint8_t { kStopped = 0, kPlaying = 1, kPaused = 2 };
+    static constexpr std::uint32_t kNoStop = 0xFFFFFFFFu;
+    static constexpr std::uint32_t kNoEpoch = 0xFFFFFFFFu;
+
+    struct Marker {
+        std::uint32_t frames = 0;
+        std::uint32_t epoch = 0;
+        double sourceStart = 0.0; // seconds into the file of the first frame
+        double sourcePerFrame = 0.0;
+    };
+    struct PendingPiece {
+        std::size_t begin = 0; // frames into m_pending
+        std::size_t end = 0;
+        double sourceStart = 0.0;
+        double sourcePerFrame = 0.0;
+    };
+    struct SourceSegment {
+        std::int64_t first = 0; // index of the first resampler input frame
+        double sourceStart = 0.0;
+        double sourcePerFrame = 0.0;
+    };
+    struct SwrDeleter {
+        void operator()(SwrContext* s) const;
+    };
+
+    void notifyDecoder();
+    void postVolume(float start, float target, std::uint32_t ms, std::uint32_t stopAfterMs);
+
+    // decode thread
+    void restart(std::uint32_t epoch);
+    void applyParameters();
+    bool pushPending();
+    void produce();
+    void toOutput(const TaggedFrames& t);
+    void appendStereo(const float* data, std::int64_t frames, double sourceStart, double sourcePerFrame);
+    void resample(const float* data, std::int64_t frames);
+    void rebuildResampler(int inputRate);
+    void drainResampler();
+
+    // output callback
+    void takeVolumeCommand() noexcept;
+    void advanceVolume(int frames) noexcept;
+    void publishHeard(double next, double perFrame, int blockFrames, std::int64_t nowNs) noexcept;
+
+    // Fixed at creation, read by everyone.
+    const int m_sampleRate;
+    const int m_channels; // 1 or 2: what the decoder and the tempo stage carry
+    const std::int64_t m_lengthFrames;
+    std::atomic<std::uint32_t>& m_wake;
+
+    // Caller -> everyone.
+    std::atomic<std::uint8_t> m_state{kStopped};
+    std::atomic<std::uint32_t> m_requestedEpoch{0};
+    std::atomic<std::int64_t> m_seekTarget{0};
+    std::atomic<std::int64_t> m_seekRequestNs{0};
+    std::atomic<float> m_tempoPercent{0.0f};
+    std::atomic<float> m_pitch{0.0f};
+    std::atomic<float> m_rateHz;
+    std::atomic<std::uint32_t> m_parameterSerial{0};
+
+    // Volume mailbox, caller -> callback, under a sequence lock (the caller is the only writer).
+    std::atomic<std::uint32_t> m_volSeq{0};
+    std::atomic<float> m_volStart{0.0f}; // NaN: from wherever the volume is
+    std::atomic<float> m_volTarget{1.0f};
+    std::atomic<std::uint32_t> m_volMs{0};
+    std::atomic<std::uint32_t> m_volStopMs{kNoStop};
+    std::atomic<std::uint32_t> m_volTaken{0}; // the last sequence number the callback took
+    float m_lastStart = 0.0f;                 // caller's copy of the last command posted
+    std::uint32_t m_lastStopMs = kNoStop;
+
+    // Decode thread -> callback.
+    FrameRing m_ring;
+    SpscQueue<Marker, 256> m_markers;
+    std::atomic<std::uint32_t> m_eofEpoch{kNoEpoch};
+
+    // Callback -> caller and decode thread.
+    std::atomic<bool> m_starved{true};
+    std::atomic<bool> m_wantsData{false};
+    std::atomic<std::int64_t> m_seekLatencyUs{-1};
+    std::atomic<std::uint32_t> m_heardSeq{0};
+    std::atomic<std::uint32_t> m_heardEpoch{0};
+    std::atomic<double> m_heardNext{0.0};
+    std::atomic<double> m_heardPerFrame{0.0};
+    std::atomic<std::int32_t> m_heardBlockFrames{0};
+    std::atomic<std::int64_t> m_heardBlockNs{0};
+
+    // Decode thread only.
+    std::unique_ptr<Decoder> m_decoder;
+    TempoStage m_tempo;
+    std::unique_ptr<SwrContext, SwrDeleter> m_swr;
+    int m_resampleFrom = kOutputRate; // playback rate times pitch factor; kOutputRate needs no resampler
+    std::int64_t m_swrIn = 0;
+    std::int64_t m_swrOut = 0;
+    std::vector<SourceSegment> m_segments;
+    std::vector<float> m_decodeBuf;
+    std::vector<float> m_resampleBuf;
+    std::vector<float> m_pending; // stereo frames at 44100 waiting for room in the ring
+    std::vector<PendingPiece> m_pieces;
+    std::size_t m_pieceIndex = 0;
+    std::uint32_t m_workEpoch = 0;
+    std::uint32_t m_parametersSeen = 0;
+    bool m_sourceDone = false;
+    bool m_eofPublished = false;
+
+    // Callback only.
+    std::uint32_t m_frontOffset = 0;
+    std::uint32_t m_volSeen = 0;
+    float m_vol = 1.0f;
+    float m_volStep = 0.0f;
+    float m_volGoal = 1.0f;
+    std::int64_t m_volRemain = 0;
+    std::int64_t m_stopCountdown = -1;
+    std::uint32_t m_lastHeardEpoch = 0;
+};
+
+} // namespace velmora::audio

@@ -1,0 +1,394 @@
+#include "playback/engine/engine.h"
+
+#include "playback/engine/decoder.h"
+
+#include <SDL.h>
+#include <soundtouch/SoundTouch.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace velmora::audio {
+
+namespace {
+
+constexpr int kIndexBits = 12;
+constexpr std::uint32_t kIndexMask = (1u << kIndexBits) - 1u;
+constexpr std::size_t kMaxSlots = kIndexMask; // slot i has index bits i + 1, so 0 is never a handle
+constexpr std::size_t kMaxMixing = 64;
+constexpr std::uint32_t kGenerationMask = (1u << (32 - kIndexBits)) - 1u;
+
+class Engine {
+public:
+    static Engine& instance() {
+        static Engine engine;
+        return engine;
+    }
+
+    ~Engine() { close(); }
+
+    bool open(std::string& error) {
+        std::lock_guard control(m_controlMutex);
+        if (m_device != 0) {
+            return true;
+        }
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            error = SDL_GetError();
+            return false;
+        }
+        SDL_AudioSpec want{};
+        want.freq = kOutputRate;
+        want.format = AUDIO_F32SYS;
+        want.channels = 2;
+        want.samples = 1024;
+        want.callback = &Engine::callback;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        // No changes allowed: SDL converts to whatever the device wants, our mixer stays simple.
+        const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device == 0) {
+            error = SDL_GetError();
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return false;
+        }
+        m_running.store(true, std::memory_order_relaxed);
+        m_decodeThread = std::thread([this] { decodeLoop(); });
+        m_device = device;
+        SDL_PauseAudioDevice(device, 0);
+        return true;
+    }
+
+    void close() {
+        std::lock_guard control(m_controlMutex);
+        if (m_device == 0) {
+            return;
+        }
+        SDL_CloseAudioDevice(m_device); // returns once the callback has run for the last time
+        m_device = 0;
+        for (auto& slot : m_mixing) {
+            slot.store(nullptr, std::memory_order_relaxed);
+        }
+        {
+            std::lock_guard lock(m_tableMutex);
+            for (Slot& slot : m_slots) {
+                if (slot.channel) {
+                    slot.channel.reset();
+                    slot.generation = (slot.generation + 1) & kGenerationMask;
+                }
+            }
+        }
+        m_running.store(false, std::memory_order_relaxed);
+        wake();
+        m_decodeThread.join();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    bool isOpen() {
+        std::lock_guard control(m_controlMutex);
+        return m_device != 0;
+    }
+
+    Handle create(std::unique_ptr<Decoder> decoder) {
+        std::lock_guard control(m_controlMutex);
+        if (m_device == 0 || !decoder) {
+            return 0;
+        }
+        const auto mixIt = std::find_if(m_mixing.begin(), m_mixing.end(), [](const auto& s) {
+            return s.load(std::memory_order_relaxed) == nullptr;
+        });
+        if (mixIt == m_mixing.end()) {
+            return 0;
+        }
+        auto channel = std::make_shared<Channel>(std::move(decoder), m_wake);
+        Handle handle = 0;
+        {
+            std::lock_guard lock(m_tableMutex);
+            // Take the next free slot after the last one used, so a slot comes back as late as possible.
+            std::size_t index = m_slots.size();
+            for (std::size_t i = 0; i < m_slots.size(); ++i) {
+                const std::size_t at = (m_nextSlot + i) % m_slots.size();
+                if (!m_slots[at].channel) {
+                    index = at;
+                    break;
+                }
+            }
+            if (index == m_slots.size()) {
+                if (m_slots.size() >= kMaxSlots) {
+                    return 0;
+                }
+                m_slots.emplace_back();
+            }
+            Slot& slot = m_slots[index];
+            slot.channel = channel;
+            slot.mixIndex = static_cast<std::size_t>(mixIt - m_mixing.begin());
+            m_nextSlot = index + 1;
+            handle = (slot.generation << kIndexBits) | static_cast<std::uint32_t>(index + 1);
+        }
+        mixIt->store(channel.get(), std::memory_order_release);
+        return handle;
+    }
+
+    void free(Handle h) {
+        std::lock_guard control(m_controlMutex);
+        std::shared_ptr<Channel> channel;
+        std::size_t mixIndex = 0;
+        {
+            std::lock_guard lock(m_tableMutex);
+            Slot* slot = slotOf(h);
+            if (slot == nullptr) {
+                return;
+            }
+            channel = std::move(slot->channel);
+            mixIndex = slot->mixIndex;
+            slot->generation = (slot->generation + 1) & kGenerationMask;
+        }
+        m_mixing[mixIndex].store(nullptr, std::memory_order_release);
+        if (m_device != 0) {
+            // Wait out a callback that may be mixing the channel right now (a few microseconds).
+            SDL_LockAudioDevice(m_device);
+            SDL_UnlockAudioDevice(m_device);
+        }
+        // The decode thread may still hold it for a moment; the last owner frees it.
+    }
+
+    std::shared_ptr<Channel> find(Handle h) {
+        std::lock_guard lock(m_tableMutex);
+        Slot* slot = slotOf(h);
+        return slot ? slot->channel : nullptr;
+    }
+
+private:
+    struct Slot {
+        std::uint32_t generation = 1;
+        std::size_t mixIndex = 0;
+        std::shared_ptr<Channel> channel;
+    };
+
+    Engine() = default;
+
+    Slot* slotOf(Handle h) {
+        const std::uint32_t indexBits = h & kIndexMask;
+        if (indexBits == 0 || indexBits > m_slots.size()) {
+            return nullptr;
+        }
+        Slot& slot = m_slots[indexBits - 1];
+        if (!slot.channel || slot.generation != (h >> kIndexBits)) {
+            return nullptr;
+        }
+        return &slot;
+    }
+
+    void wake() {
+        m_wake.fetch_add(1, std::memory_order_release);
+        m_wake.notify_one();
+    }
+
+    void decodeLoop() {
+        std::vector<std::shared_ptr<Channel>> work;
+        while (m_running.load(std::memory_order_relaxed)) {
+            const std::uint32_t seen = m_wake.load(std::memory_order_acquire);
+            {
+                std::lock_guard lock(m_tableMutex);
+                for (const Slot& slot : m_slots) {
+                    if (slot.channel) {
+                        work.push_back(slot.channel);
+                    }
+                }
+            }
+            for (const auto& channel : work) {
+                channel->service();
+            }
+            work.clear();
+            // Sleeps until a channel runs low, or the caller plays, seeks or changes something.
+            m_wake.wait(seen, std::memory_order_acquire);
+        }
+    }
+
+    static void SDLCALL callback(void* user, Uint8* stream, int len) {
+        auto* self = static_cast<Engine*>(user);
+        auto* out = reinterpret_cast<float*>(stream);
+        const int frames = len / static_cast<int>(2 * sizeof(float));
+        std::fill(out, out + static_cast<std::ptrdiff_t>(frames) * 2, 0.0f);
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count();
+        for (auto& slot : self->m_mixing) {
+            if (Channel* channel = slot.load(std::memory_order_acquire)) {
+                channel->mix(out, frames, now);
+            }
+        }
+        for (int i = 0; i < frames * 2; ++i) {
+            out[i] = std::clamp(out[i], -1.0f, 1.0f);
+        }
+    }
+
+    // Serialises the caller-side operations (open, close, create, free); never touched by the
+    // decode thread or the callback.
+    std::mutex m_controlMutex;
+    // The handle table: the caller and the decode thread hold it for a few instructions each.
+    std::mutex m_tableMutex;
+    std::vector<Slot> m_slots;
+    std::size_t m_nextSlot = 0;
+    // What the callback mixes: plain atomics, read without any lock.
+    std::array<std::atomic<Channel*>, kMaxMixing> m_mixing{};
+    SDL_AudioDeviceID m_device = 0;
+    std::thread m_decodeThread;
+    std::atomic<bool> m_running{false};
+    std::atomic<std::uint32_t> m_wake{0};
+};
+
+std::shared_ptr<Channel> channelOf(Handle h) {
+    return h == 0 ? nullptr : Engine::instance().find(h);
+}
+
+LibraryVersion makeVersion(const char* name, unsigned built, unsigned run) {
+    LibraryVersion v;
+    v.name = name;
+    v.builtMajor = AV_VERSION_MAJOR(built);
+    v.builtMinor = AV_VERSION_MINOR(built);
+    v.builtMicro = AV_VERSION_MICRO(built);
+    v.runMajor = AV_VERSION_MAJOR(run);
+    v.runMinor = AV_VERSION_MINOR(run);
+    v.runMicro = AV_VERSION_MICRO(run);
+    // FFmpeg keeps its interfaces within a major version and only adds with a minor one.
+    v.compatible = v.runMajor == v.builtMajor && v.runMinor >= v.builtMinor;
+    return v;
+}
+
+std::string dotted(unsigned a, unsigned b) {
+    return std::to_string(a) + "." + std::to_string(b);
+}
+
+} // namespace
+
+bool openOutput(std::string& error) {
+    return Engine::instance().open(error);
+}
+
+void closeOutput() {
+    Engine::instance().close();
+}
+
+bool outputIsOpen() {
+    return Engine::instance().isOpen();
+}
+
+Handle createChannel(std::unique_ptr<Decoder> decoder) {
+    return Engine::instance().create(std::move(decoder));
+}
+
+void freeChannel(Handle h) {
+    if (h != 0) {
+        Engine::instance().free(h);
+    }
+}
+
+void play(Handle h) {
+    if (auto c = channelOf(h)) {
+        c->play();
+    }
+}
+
+void pause(Handle h) {
+    if (auto c = channelOf(h)) {
+        c->pause();
+    }
+}
+
+void seek(Handle h, double seconds) {
+    if (auto c = channelOf(h)) {
+        c->seek(seconds);
+    }
+}
+
+void setVolume(Handle h, float volume) {
+    if (auto c = channelOf(h)) {
+        c->setVolume(volume);
+    }
+}
+
+void slideVolume(Handle h, float target, std::uint32_t ms) {
+    if (auto c = channelOf(h)) {
+        c->slideVolume(target, ms);
+    }
+}
+
+void setTempo(Handle h, float percent) {
+    if (auto c = channelOf(h)) {
+        c->setTempo(percent);
+    }
+}
+
+void setPitch(Handle h, float semitones) {
+    if (auto c = channelOf(h)) {
+        c->setPitch(semitones);
+    }
+}
+
+void setRate(Handle h, float hz) {
+    if (auto c = channelOf(h)) {
+        c->setRate(hz);
+    }
+}
+
+Activity activity(Handle h) {
+    auto c = channelOf(h);
+    return c ? c->activity() : Activity::Stopped;
+}
+
+double position(Handle h) {
+    auto c = channelOf(h);
+    return c ? c->position() : 0.0;
+}
+
+std::int64_t lastSeekLatencyUs(Handle h) {
+    auto c = channelOf(h);
+    return c ? c->lastSeekLatencyUs() : -1;
+}
+
+std::string LibraryVersion::built() const {
+    return dotted(builtMajor, builtMinor) + "." + std::to_string(builtMicro);
+}
+
+std::string LibraryVersion::found() const {
+    return dotted(runMajor, runMinor) + "." + std::to_string(runMicro);
+}
+
+std::string LibraryVersion::required() const {
+    return dotted(builtMajor, builtMinor);
+}
+
+std::vector<LibraryVersion> decoderLibraryVersions() {
+    return {makeVersion("libavformat", LIBAVFORMAT_VERSION_INT, avformat_version()),
+            makeVersion("libavcodec", LIBAVCODEC_VERSION_INT, avcodec_version()),
+            makeVersion("libswresample", LIBSWRESAMPLE_VERSION_INT, swresample_version()),
+            makeVersion("libavutil", LIBAVUTIL_VERSION_INT, avutil_version())};
+}
+
+LibraryVersion tempoLibraryVersion() {
+    // SoundTouch numbers its versions as major * 10000 + minor * 100 + revision.
+    const unsigned built = SOUNDTOUCH_VERSION_ID;
+    const unsigned run = soundtouch::SoundTouch::getVersionId();
+    LibraryVersion v;
+    v.name = "SoundTouch";
+    v.builtMajor = built / 10000;
+    v.builtMinor = built / 100 % 100;
+    v.builtMicro = built % 100;
+    v.runMajor = run / 10000;
+    v.runMinor = run / 100 % 100;
+    v.runMicro = run % 100;
+    v.compatible = v.runMajor == v.builtMajor && v.runMinor == v.builtMinor;
+    return v;
+}
+
+} // namespace velmora::audio

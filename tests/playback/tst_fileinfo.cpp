@@ -1,0 +1,161 @@
+// GetFileInfo over the generated fixtures (no sound output needed), and its bitrate rule.
+#include "common/preferences.h"
+#include "playback/uplayback.h"
+#include "testhome.h"
+
+#include <QFileInfo>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+using namespace velmora;
+
+namespace {
+
+QString fixture(const QString& name) {
+    return QStringLiteral(VELMORA_FIXTURE_DIR "/") + name;
+}
+
+// How far a length may be from the 3 s that was encoded, in ms: one codec frame, and for the kinds
+// with no header to state the encoder's delay (raw ADTS, mp3 without LAME header) that delay as well,
+// since it is decoded as sound like the rest.
+double codecFrameMs(const QString& kind, int rate) {
+    if (kind.startsWith("cbr") || kind.startsWith("vbr")) {
+        const double frame = rate >= 32000 ? 1152.0 : 576.0;
+        return (kind.endsWith("nohdr") ? frame + 1105.0 : frame) * 1000.0 / rate;
+    }
+    if (kind == "ogg") {
+        return 2048.0 * 1000.0 / rate;
+    }
+    if (kind == "wav") {
+        return 1.0;
+    }
+    return (kind == "adts" ? 2048.0 : 1024.0) * 1000.0 / rate; // AAC: adts, m4a, m4b, mp4
+}
+
+} // namespace
+
+class TestFileInfo : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void probesFixtures_data();
+    void probesFixtures();
+    void refusesWhatNoDecoderOpens_data();
+    void refusesWhatNoDecoderOpens();
+    void bitrateRule_data();
+    void bitrateRule();
+
+private:
+    std::unique_ptr<TestHome> m_home;
+};
+
+void TestFileInfo::initTestCase() {
+    m_home = std::make_unique<TestHome>();
+}
+
+void TestFileInfo::probesFixtures_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("prescan");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("chans");
+    QTest::addColumn<double>("toleranceMs");
+
+    // With prescan every kind has its exact length.
+    const QStringList kinds{"cbr", "cbrnohdr", "vbr", "vbrnohdr", "ogg", "adts", "m4a", "m4b", "mp4", "wav"};
+    const QStringList exts{"mp3", "mp3", "mp3", "mp3", "ogg", "aac", "m4a", "m4b", "mp4", "wav"};
+    for (qsizetype k = 0; k < kinds.size(); ++k) {
+        for (int rate : {22050, 44100, 48000}) {
+            for (int chans : {1, 2, 6}) {
+                if (chans == 6 && exts[k] == "mp3") {
+                    continue; // mp3 holds at most two channels
+                }
+                const QString name =
+                    QString("tone_%1_%2_%3.%4").arg(kinds[k]).arg(rate).arg(chans).arg(exts[k]);
+                QTest::newRow(qPrintable("prescan " + name))
+                    << name << true << rate << chans << codecFrameMs(kinds[k], rate);
+            }
+        }
+    }
+    // Without it, the kinds whose headers state the length are exact as well.
+    for (const QString kind : {"cbr", "vbr", "ogg", "m4a", "m4b", "mp4", "wav"}) {
+        const qsizetype k = kinds.indexOf(kind);
+        const QString name = QString("tone_%1_44100_2.%2").arg(kind, exts[k]);
+        QTest::newRow(qPrintable("plain " + name))
+            << name << false << 44100 << 2 << codecFrameMs(kind, 44100);
+    }
+    // A chapter track running past the audio does not make the file longer.
+    QTest::newRow("chapters.m4b") << "chapters.m4b" << false << 44100 << 2 << codecFrameMs("m4b", 44100);
+}
+
+void TestFileInfo::probesFixtures() {
+    QFETCH(QString, file);
+    QFETCH(bool, prescan);
+    QFETCH(int, rate);
+    QFETCH(int, chans);
+    QFETCH(double, toleranceMs);
+
+    PrescanEnabled = prescan;
+    std::uint32_t bitrate = 0;
+    std::uint32_t freq = 0;
+    std::uint32_t channels = 0;
+    std::int64_t lengthMs = 0;
+    QVERIFY(GetFileInfo(fixture(file), bitrate, freq, channels, lengthMs));
+    QCOMPARE(freq, std::uint32_t(rate));
+    QCOMPARE(channels, std::uint32_t(chans));
+    QVERIFY2(std::fabs(double(lengthMs) - 3000.0) <= toleranceMs + 0.5,
+             qPrintable(QString("%1 ms, allowed 3000 +- %2").arg(lengthMs).arg(toleranceMs)));
+
+    // The average over the whole file, tags and headers included, by the rule.
+    const qint64 bytes = QFileInfo(fixture(file)).size();
+    const double average = double(bytes) * 8.0 / (double(lengthMs) / 1000.0);
+    QVERIFY2(std::fabs(double(bitrate) - average) <= 1.0 + average * 0.0003,
+             qPrintable(QString("%1 vs %2").arg(bitrate).arg(average)));
+}
+
+void TestFileInfo::refusesWhatNoDecoderOpens_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("prescan");
+    QTest::newRow("empty file") << fixture("empty.mp3") << false;
+    QTest::newRow("text with an audio extension") << fixture("text.mp3") << false;
+    QTest::newRow("truncated mp3") << fixture("truncated.mp3") << false;
+    QTest::newRow("truncated mp3, prescan") << fixture("truncated.mp3") << true;
+    QTest::newRow("no such file") << fixture("does-not-exist.mp3") << false;
+    QTest::newRow("a folder") << QStringLiteral(VELMORA_FIXTURE_DIR) << false;
+}
+
+void TestFileInfo::refusesWhatNoDecoderOpens() {
+    QFETCH(QString, path);
+    QFETCH(bool, prescan);
+    PrescanEnabled = prescan;
+    std::uint32_t bitrate = 0;
+    std::uint32_t freq = 0;
+    std::uint32_t channels = 0;
+    std::int64_t lengthMs = 0;
+    QVERIFY(!GetFileInfo(path, bitrate, freq, channels, lengthMs));
+}
+
+void TestFileInfo::bitrateRule_data() {
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<quint32>("bitrate");
+    QTest::newRow("480,000 bytes in 60 s: 64,000.5 rounds to even")
+        << qint64(480000) << 60.0 << quint32(64000);
+    QTest::newRow("73 bits/s: 73.5 rounds up to even") << qint64(73) << 8.0 << quint32(74);
+    QTest::newRow("72 bits/s: 72.5 rounds down to even") << qint64(9) << 1.0 << quint32(72);
+    QTest::newRow("no tie: 2666.67 + 0.5") << qint64(1000) << 3.0 << quint32(2667);
+    QTest::newRow("a tiny file over a long time") << qint64(1) << 1000.0 << quint32(1);
+}
+
+void TestFileInfo::bitrateRule() {
+    QFETCH(qint64, bytes);
+    QFETCH(double, seconds);
+    QFETCH(quint32, bitrate);
+    QCOMPARE(BitrateOf(bytes, seconds), bitrate);
+}
+
+QTEST_GUILESS_MAIN(TestFileInfo)
+#include "tst_fileinfo.moc"

@@ -1,0 +1,373 @@
+// What the listener hears: every test plays through SDL's disk driver, which writes the samples that
+// would reach the speakers to a file, and then looks at those samples. The fixtures hold a quiet
+// 440 Hz tone with loud 50 ms bursts at known places, so that where playback really is can be read
+// from the sound itself.
+#include "common/preferences.h"
+#include "playback/uplayback.h"
+#include "testhome.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace velmora;
+
+namespace {
+
+constexpr double kRate = 44100.0; // what the device plays at
+constexpr float kSilence = 1e-6f;
+constexpr float kBurst = 0.45f; // bursts are at 0.8, the tone between them at 0.08
+
+QString fixture(const QString& name) {
+    return QStringLiteral(VELMORA_FIXTURE_DIR "/") + name;
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() <= timeoutMs) {
+        if (done()) {
+            return true;
+        }
+        QThread::msleep(4);
+    }
+    return false;
+}
+
+// The left channel of what was heard (the fixtures' channels are all alike).
+using Samples = std::vector<float>;
+
+qsizetype firstSound(const Samples& s) {
+    const auto it = std::find_if(s.begin(), s.end(), [](float v) { return std::fabs(v) > kSilence; });
+    return it == s.end() ? -1 : it - s.begin();
+}
+
+qsizetype lastSound(const Samples& s) {
+    for (qsizetype i = qsizetype(s.size()) - 1; i >= 0; --i) {
+        if (std::fabs(s[size_t(i)]) > kSilence) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Largest magnitude within [from, to) frames.
+float peak(const Samples& s, qsizetype from, qsizetype to) {
+    float p = 0.0f;
+    for (qsizetype i = std::max<qsizetype>(0, from); i < std::min<qsizetype>(to, qsizetype(s.size())); ++i) {
+        p = std::max(p, std::fabs(s[size_t(i)]));
+    }
+    return p;
+}
+
+// Where each burst begins: a loud sample after at least 20 ms without one.
+std::vector<qsizetype> burstOnsets(const Samples& s) {
+    std::vector<qsizetype> onsets;
+    qsizetype quiet = qsizetype(kRate * 0.02) + 1;
+    for (qsizetype i = 0; i < qsizetype(s.size()); ++i) {
+        if (std::fabs(s[size_t(i)]) > kBurst) {
+            if (quiet > qsizetype(kRate * 0.02)) {
+                onsets.push_back(i);
+            }
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return onsets;
+}
+
+// The tone's frequency from its rising zero crossings within [from, to).
+double frequency(const Samples& s, qsizetype from, qsizetype to) {
+    double first = -1.0;
+    double last = -1.0;
+    int crossings = 0;
+    for (qsizetype i = std::max<qsizetype>(1, from); i < std::min<qsizetype>(to, qsizetype(s.size())); ++i) {
+        const float a = s[size_t(i - 1)];
+        const float b = s[size_t(i)];
+        if (a < 0.0f && b >= 0.0f) {
+            const double at = double(i - 1) + double(-a) / double(b - a);
+            if (first < 0.0) {
+                first = at;
+            }
+            last = at;
+            ++crossings;
+        }
+    }
+    return crossings < 2 ? 0.0 : (crossings - 1) * kRate / (last - first);
+}
+
+double seconds(qsizetype frames) {
+    return double(frames) / kRate;
+}
+
+} // namespace
+
+class TestHeard : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void volumeZeroIsSilence();
+    void fadesInAndOut();
+    void tempoShortensWithoutChangingTheTone();
+    void pitchRaisesTheTone();
+    void rateChangesSpeedAndTone();
+    void seekPlaysWhatLiesThere();
+    void positionIsWhatIsHeard_data();
+    void positionIsWhatIsHeard();
+    void tempoChangeWhilePlayingKeepsThePlace();
+
+private:
+    // Opens the output onto a new file of its own; finish() closes it and reads what was heard.
+    void startRecording();
+    Samples finish();
+    // Plays a whole file and returns what was heard.
+    Samples playWhole(const QString& name, std::uint32_t freq, double tempo, double pitch);
+
+    std::unique_ptr<TestHome> m_home;
+    QTemporaryDir m_dir;
+    int m_runs = 0;
+    QString m_file;
+    TChannelHandle m_channel = 0;
+};
+
+void TestHeard::initTestCase() {
+    m_home = std::make_unique<TestHome>();
+    QVERIFY(m_dir.isValid());
+    PrescanEnabled = false;
+    // Plays in real time into the file: the decoder keeps ahead the way it does for a sound card.
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qunsetenv("SDL_DISKAUDIODELAY");
+}
+
+void TestHeard::cleanup() {
+    FreeStream(m_channel);
+    m_channel = 0;
+    FreeSoundOutput();
+    PlaybackState = psStopped;
+}
+
+void TestHeard::startRecording() {
+    m_file = m_dir.filePath(QString("heard-%1.raw").arg(++m_runs));
+    qputenv("SDL_DISKAUDIOFILE", m_file.toUtf8());
+    QCOMPARE(InitSoundOutput(), QString());
+}
+
+Samples TestHeard::finish() {
+    FreeSoundOutput();
+    QFile f(m_file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = f.readAll();
+    const auto* frames = reinterpret_cast<const float*>(bytes.constData());
+    const qsizetype n = bytes.size() / qsizetype(2 * sizeof(float));
+    Samples left(size_t(n), 0.0f);
+    for (qsizetype i = 0; i < n; ++i) {
+        left[size_t(i)] = frames[2 * i];
+    }
+    return left;
+}
+
+Samples TestHeard::playWhole(const QString& name, std::uint32_t freq, double tempo, double pitch) {
+    startRecording();
+    if (!OpenAndPlay(m_channel, fixture(name), 100, 0, freq, tempo, pitch)) {
+        return {};
+    }
+    if (!waitFor([&] { return CheckStopped(m_channel); }, 10000)) {
+        return {};
+    }
+    m_channel = 0;
+    return finish();
+}
+
+void TestHeard::volumeZeroIsSilence() {
+    startRecording();
+    QVERIFY(OpenAndPlay(m_channel, fixture("tone_cbr_44100_2.mp3"), 0, 0, 44100, 1.0, 0.0));
+    QVERIFY(waitFor([&] { return CheckPlaying(m_channel); }, 2000));
+    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 800; }, 3000)); // it plays, through a burst
+    FadeOutAndStop(m_channel);
+    QVERIFY(waitFor([&] { return CheckStopped(m_channel); }, 1000));
+    m_channel = 0;
+    const Samples heard = finish();
+    QVERIFY(heard.size() > size_t(kRate * 0.8));
+    QCOMPARE(peak(heard, 0, qsizetype(heard.size())), 0.0f);
+}
+
+void TestHeard::fadesInAndOut() {
+    startRecording();
+    // 0.6 s to 1.5 s of the fixture is the quiet tone only.
+    QVERIFY(OpenAndPlay(m_channel, fixture("tone_long_44100_1.mp3"), 100, 600, 44100, 1.0, 0.0));
+    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 1050; }, 3000));
+    FadeOutAndStop(m_channel);
+    QVERIFY(waitFor([&] { return CheckStopped(m_channel); }, 1000));
+    m_channel = 0;
+    const Samples heard = finish();
+
+    const qsizetype begin = firstSound(heard);
+    const qsizetype end = lastSound(heard);
+    QVERIFY(begin >= 0 && end > begin + qsizetype(kRate * 0.3));
+    const auto ms = [](double v) { return qsizetype(v * kRate / 1000.0); };
+    const float steady = peak(heard, begin + ms(200), end - ms(200));
+    QVERIFY2(steady > 0.07f && steady < 0.09f, qPrintable(QString::number(steady)));
+    QVERIFY(burstOnsets(heard).empty());
+
+    // In: from nothing to full over 100 ms.
+    QVERIFY(peak(heard, begin, begin + ms(10)) < 0.15f * steady);
+    const float middleIn = peak(heard, begin + ms(45), begin + ms(55));
+    QVERIFY2(middleIn > 0.35f * steady && middleIn < 0.65f * steady,
+             qPrintable(QString::number(middleIn / steady)));
+    QVERIFY(peak(heard, begin + ms(110), begin + ms(130)) > 0.9f * steady);
+    // Out: from full to nothing over 100 ms, then silence.
+    QVERIFY(peak(heard, end - ms(130), end - ms(110)) > 0.9f * steady);
+    const float middleOut = peak(heard, end - ms(55), end - ms(45));
+    QVERIFY2(middleOut > 0.35f * steady && middleOut < 0.65f * steady,
+             qPrintable(QString::number(middleOut / steady)));
+    QVERIFY(peak(heard, end - ms(10), end + 1) < 0.15f * steady);
+}
+
+void TestHeard::tempoShortensWithoutChangingTheTone() {
+    const Samples heard = playWhole("tone_wav_44100_1.wav", 44100, 1.5, 0.0);
+    QVERIFY(!heard.empty());
+    const auto onsets = burstOnsets(heard);
+    QCOMPARE(onsets.size(), size_t(3));
+    QVERIFY2(std::fabs(seconds(onsets[2] - onsets[0]) - 2.0 / 1.5) < 0.02,
+             qPrintable(QString::number(seconds(onsets[2] - onsets[0]))));
+    const double length = seconds(lastSound(heard) - firstSound(heard));
+    QVERIFY2(std::fabs(length - 3.0 / 1.5) < 0.04, qPrintable(QString::number(length)));
+    const double f = frequency(heard, onsets[0] + qsizetype(kRate * 0.1), onsets[1] - qsizetype(kRate * 0.1));
+    QVERIFY2(std::fabs(f - 440.0) < 3.0, qPrintable(QString::number(f)));
+}
+
+void TestHeard::pitchRaisesTheTone() {
+    startRecording();
+    QVERIFY(OpenAndPlay(m_channel, fixture("tone_wav_44100_2.wav"), 100, 0, 44100, 1.0, 2.0));
+    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 1600; }, 4000));
+    FadeOutAndStop(m_channel);
+    QVERIFY(waitFor([&] { return CheckStopped(m_channel); }, 1000));
+    m_channel = 0;
+    const Samples heard = finish();
+    const auto onsets = burstOnsets(heard);
+    QVERIFY(onsets.size() >= 2);
+    // Two semitones up: 440 * 2^(2/12) = 493.9 Hz, and the bursts keep their second apart.
+    const double f = frequency(heard, onsets[0] + qsizetype(kRate * 0.1), onsets[1] - qsizetype(kRate * 0.1));
+    QVERIFY2(std::fabs(f - 493.9) < 3.0, qPrintable(QString::number(f)));
+    QVERIFY2(std::fabs(seconds(onsets[1] - onsets[0]) - 1.0) < 0.02,
+             qPrintable(QString::number(seconds(onsets[1] - onsets[0]))));
+}
+
+void TestHeard::rateChangesSpeedAndTone() {
+    const Samples heard = playWhole("tone_wav_44100_1.wav", 88200, 1.0, 0.0);
+    QVERIFY(!heard.empty());
+    const auto onsets = burstOnsets(heard);
+    QCOMPARE(onsets.size(), size_t(3));
+    QVERIFY2(std::fabs(seconds(onsets[2] - onsets[0]) - 1.0) < 0.01,
+             qPrintable(QString::number(seconds(onsets[2] - onsets[0]))));
+    const double length = seconds(lastSound(heard) - firstSound(heard));
+    QVERIFY2(std::fabs(length - 1.5) < 0.02, qPrintable(QString::number(length)));
+    const double f =
+        frequency(heard, onsets[0] + qsizetype(kRate * 0.05), onsets[1] - qsizetype(kRate * 0.05));
+    QVERIFY2(std::fabs(f - 880.0) < 3.0, qPrintable(QString::number(f)));
+}
+
+void TestHeard::seekPlaysWhatLiesThere() {
+    startRecording();
+    QVERIFY(OpenAndPlay(m_channel, fixture("tone_wav_44100_2.wav"), 100, 0, 44100, 1.0, 0.0));
+    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 200; }, 3000));
+    SeekMs(m_channel, 1500);
+    QCOMPARE(GetPositionMs(m_channel), std::int64_t(1500));
+    QVERIFY(waitFor([&] { return CheckStopped(m_channel); }, 5000));
+    m_channel = 0;
+    const Samples heard = finish();
+
+    // Quiet tone until the seek, then the burst at 1.5 s, one more at 2.5 s, and the end at 3.0 s.
+    const auto onsets = burstOnsets(heard);
+    QCOMPARE(onsets.size(), size_t(2));
+    const double beforeSeek = seconds(onsets[0] - firstSound(heard));
+    QVERIFY2(beforeSeek > 0.15 && beforeSeek < 0.45, qPrintable(QString::number(beforeSeek)));
+    QVERIFY(peak(heard, onsets[0], onsets[0] + qsizetype(kRate * 0.045)) > 0.7f);
+    QVERIFY(peak(heard, onsets[0] + qsizetype(kRate * 0.06), onsets[1] - 10) < 0.1f);
+    QVERIFY2(std::fabs(seconds(onsets[1] - onsets[0]) - 1.0) < 0.005,
+             qPrintable(QString::number(seconds(onsets[1] - onsets[0]))));
+    QVERIFY2(std::fabs(seconds(lastSound(heard) - onsets[1]) - 0.5) < 0.02,
+             qPrintable(QString::number(seconds(lastSound(heard) - onsets[1]))));
+}
+
+void TestHeard::positionIsWhatIsHeard_data() {
+    QTest::addColumn<std::uint32_t>("freq");
+    QTest::addColumn<double>("tempo");
+    QTest::newRow("tempo 1.0") << std::uint32_t(44100) << 1.0;
+    QTest::newRow("tempo 1.5") << std::uint32_t(44100) << 1.5;
+    QTest::newRow("rate 0.5") << std::uint32_t(22050) << 1.0;
+}
+
+void TestHeard::positionIsWhatIsHeard() {
+    QFETCH(std::uint32_t, freq);
+    QFETCH(double, tempo);
+    const double speed = tempo * freq / 44100.0; // seconds of the file per second heard
+
+    startRecording();
+    QVERIFY(OpenAndPlay(m_channel, fixture("tone_long_44100_1.mp3"), 100, 0, freq, tempo, 0.0));
+    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 300; }, 3000));
+    // From 7.2 s on, the burst at 7.5 s is heard, then the tone until the pause.
+    SeekMs(m_channel, 7200);
+    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 7850; }, 4000));
+    PausePlayback(m_channel);
+    QThread::msleep(100);
+    const std::int64_t reported = GetPositionMs(m_channel);
+    FadeOutAndStop(m_channel);
+    QVERIFY(waitFor([&] { return CheckStopped(m_channel); }, 1000));
+    m_channel = 0;
+    const Samples heard = finish();
+
+    const auto onsets = burstOnsets(heard);
+    QVERIFY(!onsets.empty());
+    const qsizetype pausedAt = lastSound(heard) + 1;
+    const double heardMs = (7.5 + seconds(pausedAt - onsets.back()) * speed) * 1000.0;
+    QVERIFY2(std::fabs(double(reported) - heardMs) <= 30.0,
+             qPrintable(QString("reported %1 ms, heard %2 ms").arg(reported).arg(heardMs)));
+}
+
+void TestHeard::tempoChangeWhilePlayingKeepsThePlace() {
+    startRecording();
+    QVERIFY(OpenAndPlay(m_channel, fixture("tone_long_44100_1.mp3"), 100, 3200, 44100, 1.5, 0.0));
+    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 4700; }, 3000));
+    // Back to the plain tempo: the stretcher drops out and the file is read on from where it was.
+    SetTempo(m_channel, 1.0);
+    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 7850; }, 5000));
+    PausePlayback(m_channel);
+    QThread::msleep(100);
+    const std::int64_t reported = GetPositionMs(m_channel);
+    FadeOutAndStop(m_channel);
+    QVERIFY(waitFor([&] { return CheckStopped(m_channel); }, 1000));
+    m_channel = 0;
+    const Samples heard = finish();
+
+    // The bursts at 3.5, 4.5, 5.5, 6.5 and 7.5 s, none lost or doubled at the change: 2/3 s apart
+    // before it, 1 s apart after it.
+    const auto onsets = burstOnsets(heard);
+    QCOMPARE(onsets.size(), size_t(5));
+    QVERIFY2(std::fabs(seconds(onsets[1] - onsets[0]) - 1.0 / 1.5) < 0.02,
+             qPrintable(QString::number(seconds(onsets[1] - onsets[0]))));
+    QVERIFY2(std::fabs(seconds(onsets[3] - onsets[2]) - 1.0) < 0.005,
+             qPrintable(QString::number(seconds(onsets[3] - onsets[2]))));
+    QVERIFY2(std::fabs(seconds(onsets[4] - onsets[3]) - 1.0) < 0.005,
+             qPrintable(QString::number(seconds(onsets[4] - onsets[3]))));
+    const double heardMs = (7.5 + seconds(lastSound(heard) + 1 - onsets.back())) * 1000.0;
+    QVERIFY2(std::fabs(double(reported) - heardMs) <= 30.0,
+             qPrintable(QString("reported %1 ms, heard %2 ms").arg(reported).arg(heardMs)));
+}
+
+QTEST_GUILESS_MAIN(TestHeard)
+#include "tst_heard.moc"

@@ -1,0 +1,309 @@
+// The playback wrappers against the real engine, in real time on SDL's dummy driver: the state cycle,
+// pause and resume, fading out, the end of a file, bad files and handles that name nothing.
+#include "common/preferences.h"
+#include "playback/engine/engine.h"
+#include "playback/uplayback.h"
+#include "testhome.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QThread>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace velmora;
+
+namespace {
+
+QString fixture(const QString& name) {
+    return QStringLiteral(VELMORA_FIXTURE_DIR "/") + name;
+}
+
+// Polls `done` every few milliseconds; the time it took, or -1 when it never came within `timeoutMs`.
+qint64 waitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() <= timeoutMs) {
+        if (done()) {
+            return t.elapsed();
+        }
+        QThread::msleep(4);
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestPlaybackState : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void initialStateIsStopped();
+    void startingThenPlaying();
+    void pauseAndResumeKeepThePosition();
+    void fadeOutStops_data();
+    void fadeOutStops();
+    void endOfFileStops();
+    void openFailsWithoutAStream_data();
+    void openFailsWithoutAStream();
+    void openFailsWithoutOutput();
+    void outputFailureGivesTheSoundSystemsText();
+    void callsOnDeadHandlesAreHarmless_data();
+    void callsOnDeadHandlesAreHarmless();
+    void staleHandleNeverNamesANewStream();
+    void seekLatencyIsRecorded();
+    void libraryVersionsMatch();
+
+private:
+    // Opens a file and waits for the start detection to see it playing.
+    TChannelHandle startPlaying(const QString& name, std::int64_t posMs);
+
+    std::unique_ptr<TestHome> m_home;
+    TChannelHandle m_channel = 0;
+};
+
+void TestPlaybackState::initTestCase() {
+    m_home = std::make_unique<TestHome>();
+    PrescanEnabled = false;
+    QCOMPARE(InitSoundOutput(), QString());
+}
+
+void TestPlaybackState::cleanupTestCase() {
+    FreeSoundOutput();
+}
+
+void TestPlaybackState::cleanup() {
+    FreeStream(m_channel);
+    m_channel = 0;
+    PlaybackState = psStopped;
+}
+
+TChannelHandle TestPlaybackState::startPlaying(const QString& name, std::int64_t posMs) {
+    TChannelHandle ch = 0;
+    if (!OpenAndPlay(ch, fixture(name), 100, posMs, 44100, 1.0, 0.0)) {
+        return 0;
+    }
+    if (waitFor([&] { return CheckPlaying(ch); }, 2000) < 0) {
+        FreeStream(ch);
+        return 0;
+    }
+    return ch;
+}
+
+void TestPlaybackState::initialStateIsStopped() {
+    QCOMPARE(PlaybackState, psStopped);
+    QCOMPARE(int(psStarting), 0);
+    QCOMPARE(int(psStopped), 1);
+    QCOMPARE(int(psPlaying), 2);
+    QCOMPARE(int(psPaused), 3);
+}
+
+void TestPlaybackState::startingThenPlaying() {
+    QVERIFY(OpenAndPlay(m_channel, fixture("tone_cbr_44100_2.mp3"), 80, 0, 44100, 1.0, 0.0));
+    QVERIFY(m_channel != 0);
+    QCOMPARE(PlaybackState, psStarting);
+    QVERIFY(!CheckStopped(m_channel));
+    QCOMPARE(PlaybackState, psStarting);
+
+    QVERIFY(waitFor([&] { return CheckPlaying(m_channel); }, 2000) >= 0);
+    QCOMPARE(PlaybackState, psPlaying);
+    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) > 200; }, 2000) >= 0);
+    QVERIFY(!CheckStopped(m_channel));
+}
+
+void TestPlaybackState::pauseAndResumeKeepThePosition() {
+    m_channel = startPlaying("tone_long_44100_1.mp3", 5000);
+    QVERIFY(m_channel != 0);
+    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 5300; }, 3000) >= 0);
+
+    PausePlayback(m_channel);
+    QCOMPARE(PlaybackState, psPaused);
+    QVERIFY(!CheckPlaying(m_channel));
+    QCOMPARE(PlaybackState, psPaused);
+    const std::int64_t paused = GetPositionMs(m_channel);
+    QVERIFY2(paused >= 5300 && paused < 7000, qPrintable(QString::number(paused)));
+
+    QThread::msleep(300);
+    QCOMPARE(GetPositionMs(m_channel), paused);
+    QVERIFY(!CheckStopped(m_channel));
+
+    ResumePlayback(m_channel);
+    QCOMPARE(PlaybackState, psPlaying);
+    const std::int64_t resumed = GetPositionMs(m_channel);
+    QVERIFY2(qAbs(resumed - paused) <= 20, qPrintable(QString("%1 vs %2").arg(resumed).arg(paused)));
+    // And it goes on from there.
+    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= paused + 200; }, 2000) >= 0);
+    QVERIFY(GetPositionMs(m_channel) < paused + 2000);
+}
+
+void TestPlaybackState::fadeOutStops_data() {
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<bool>("volumeChanged");
+    QTest::newRow("from playing") << false << false;
+    QTest::newRow("from paused") << true << false;
+    // The user moving the volume during the fade must not keep the stream from stopping.
+    QTest::newRow("volume changed during the fade") << false << true;
+}
+
+void TestPlaybackState::fadeOutStops() {
+    QFETCH(bool, paused);
+    QFETCH(bool, volumeChanged);
+    m_channel = startPlaying("tone_long_44100_1.mp3", 0);
+    QVERIFY(m_channel != 0);
+    QThread::msleep(150);
+    if (paused) {
+        PausePlayback(m_channel);
+        QThread::msleep(100);
+    }
+    const TPlaybackState before = PlaybackState;
+    FadeOutAndStop(m_channel);
+    QCOMPARE(PlaybackState, before); // the fade itself changes nothing
+    if (volumeChanged) {
+        QThread::msleep(30);
+        SetVolume(m_channel, 70);
+    }
+    const qint64 took = waitFor([&] { return CheckStopped(m_channel); }, 1000);
+    QVERIFY2(took >= 0 && took <= 250, qPrintable(QString::number(took)));
+    QCOMPARE(PlaybackState, psStopped);
+    // The stream is gone with it.
+    QVERIFY(!CheckPlaying(m_channel));
+    QCOMPARE(GetPositionMs(m_channel), std::int64_t(0));
+    QCOMPARE(audio::activity(m_channel), audio::Activity::Stopped);
+}
+
+void TestPlaybackState::endOfFileStops() {
+    m_channel = startPlaying("tone_cbr_44100_2.mp3", 2600);
+    QVERIFY(m_channel != 0);
+    QVERIFY(waitFor([&] { return CheckStopped(m_channel); }, 2000) >= 0);
+    QCOMPARE(PlaybackState, psStopped);
+}
+
+void TestPlaybackState::openFailsWithoutAStream_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("empty file") << fixture("empty.mp3");
+    QTest::newRow("text with an audio extension") << fixture("text.mp3");
+    QTest::newRow("truncated mp3") << fixture("truncated.mp3");
+    QTest::newRow("no such file") << fixture("does-not-exist.mp3");
+    QTest::newRow("empty name") << QString();
+}
+
+void TestPlaybackState::openFailsWithoutAStream() {
+    QFETCH(QString, path);
+    PlaybackState = psPaused;
+    TChannelHandle ch = 12345;
+    QVERIFY(!OpenAndPlay(ch, path, 100, 0, 44100, 1.0, 0.0));
+    QCOMPARE(ch, TChannelHandle(0));
+    QCOMPARE(PlaybackState, psPaused); // unchanged by a failed start
+}
+
+void TestPlaybackState::openFailsWithoutOutput() {
+    FreeSoundOutput();
+    TChannelHandle ch = 12345;
+    const bool opened = OpenAndPlay(ch, fixture("tone_cbr_44100_2.mp3"), 100, 0, 44100, 1.0, 0.0);
+    const TChannelHandle got = ch;
+    QCOMPARE(InitSoundOutput(), QString());
+    QVERIFY(!opened);
+    QCOMPARE(got, TChannelHandle(0));
+    QCOMPARE(PlaybackState, psStopped);
+}
+
+void TestPlaybackState::outputFailureGivesTheSoundSystemsText() {
+    FreeSoundOutput();
+    const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
+    qputenv("SDL_AUDIODRIVER", "no-such-sound-driver");
+    const QString error = InitSoundOutput();
+    qputenv("SDL_AUDIODRIVER", driver);
+    QCOMPARE(InitSoundOutput(), QString());
+    QVERIFY(!error.isEmpty());
+    QVERIFY2(error.contains("driver", Qt::CaseInsensitive), qPrintable(error));
+}
+
+void TestPlaybackState::callsOnDeadHandlesAreHarmless_data() {
+    QTest::addColumn<bool>("freed");
+    QTest::newRow("zero") << false;
+    QTest::newRow("freed by CheckStopped") << true;
+}
+
+void TestPlaybackState::callsOnDeadHandlesAreHarmless() {
+    QFETCH(bool, freed);
+    TChannelHandle dead = 0;
+    if (freed) {
+        dead = startPlaying("tone_cbr_44100_2.mp3", 0);
+        QVERIFY(dead != 0);
+        FadeOutAndStop(dead);
+        QVERIFY(waitFor([&] { return CheckStopped(dead); }, 1000) >= 0);
+    }
+    SeekMs(dead, 1000);
+    SetVolume(dead, 50);
+    SetFreq(dead, 22050);
+    SetTempo(dead, 1.5);
+    SetPitch(dead, 2.0);
+    FadeOutAndStop(dead);
+    QCOMPARE(GetPositionMs(dead), std::int64_t(0));
+    QVERIFY(!CheckPlaying(dead));
+    QCOMPARE(PlaybackState, psStopped);
+    ResumePlayback(dead);
+    QCOMPARE(PlaybackState, psPlaying); // the wrappers set the state whatever the handle
+    PausePlayback(dead);
+    QCOMPARE(PlaybackState, psPaused);
+    // Nothing plays, so the stop detection sees "stopped" and the shut-down's free does nothing.
+    QVERIFY(CheckStopped(dead));
+    QCOMPARE(PlaybackState, psStopped);
+    FreeStream(dead);
+    FreeStream(dead);
+}
+
+void TestPlaybackState::staleHandleNeverNamesANewStream() {
+    const TChannelHandle old = startPlaying("tone_cbr_44100_2.mp3", 0);
+    QVERIFY(old != 0);
+    FreeStream(old);
+    m_channel = startPlaying("tone_long_44100_1.mp3", 0);
+    QVERIFY(m_channel != 0);
+    QVERIFY(m_channel != old);
+
+    PausePlayback(old);
+    SetVolume(old, 0);
+    SeekMs(old, 15000);
+    FadeOutAndStop(old);
+    FreeStream(old);
+    QThread::msleep(300);
+    QCOMPARE(audio::activity(m_channel), audio::Activity::Playing);
+    const std::int64_t pos = GetPositionMs(m_channel);
+    QVERIFY2(pos > 200 && pos < 3000, qPrintable(QString::number(pos)));
+}
+
+void TestPlaybackState::seekLatencyIsRecorded() {
+    m_channel = startPlaying("tone_long_44100_1.mp3", 0);
+    QVERIFY(m_channel != 0);
+    const std::int64_t before = audio::lastSeekLatencyUs(m_channel);
+    SeekMs(m_channel, 12000);
+    QCOMPARE(GetPositionMs(m_channel), std::int64_t(12000)); // where the listener is asked to be
+    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) > 12050; }, 2000) >= 0);
+    const std::int64_t latency = audio::lastSeekLatencyUs(m_channel);
+    QVERIFY(latency >= 0);
+    QVERIFY(latency != before);
+    QCOMPARE(audio::lastSeekLatencyUs(0), std::int64_t(-1));
+}
+
+void TestPlaybackState::libraryVersionsMatch() {
+    const QRegularExpression twoPart("^\\d+\\.\\d+$");
+    const QRegularExpression threePart("^\\d+\\.\\d+\\.\\d+$");
+    const TLibraryVersionCheck decoder = CheckDecoderLibraryVersion();
+    QVERIFY(decoder.Ok);
+    QCOMPARE(decoder.Library, QStringLiteral("FFmpeg"));
+    QVERIFY2(twoPart.match(decoder.Required).hasMatch(), qPrintable(decoder.Required));
+    QVERIFY2(threePart.match(decoder.Found).hasMatch(), qPrintable(decoder.Found));
+    const TLibraryVersionCheck tempo = CheckTempoLibraryVersion();
+    QVERIFY(tempo.Ok);
+    QCOMPARE(tempo.Library, QStringLiteral("SoundTouch"));
+    QVERIFY2(tempo.Found.startsWith(tempo.Required + "."), qPrintable(tempo.Found + " / " + tempo.Required));
+}
+
+QTEST_GUILESS_MAIN(TestPlaybackState)
+#include "tst_playback_state.moc"
