@@ -1,4 +1,5 @@
-// Placeholder entry point; replaced when the main window lands.
-int main() {
-    return 0;
+#include "ui/mainwindow/mainwindow.h"
+
+int main(int argc, char** argv) {
+    return velmora::ProgramMain(argc, argv);
 }

@@ -1,0 +1,49 @@
+// The peers of the start-up benchmark: an empty main window with a menu bar and a status bar, shown,
+// and ended as soon as the event loop stands idle. Built twice: alone, and loading the same libraries
+// as Velmora (FFmpeg, SoundTouch, SDL, SQLite), which shows what those cost before any code of ours runs.
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <cstdio>
+
+#ifdef BARE_WINDOW_WITH_AUDIO_LIBRARIES
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libswresample/swresample.h>
+}
+#include <SDL.h>
+#include <SoundTouch.h>
+#include <sqlite3.h>
+
+// One call into each library, so the linker keeps every one of them.
+static unsigned LibraryVersions() {
+    SDL_version sdl;
+    SDL_GetVersion(&sdl);
+    return avformat_version() ^ avcodec_version() ^ swresample_version() ^ avutil_version() ^ sdl.major ^
+           soundtouch::SoundTouch::getVersionId() ^ static_cast<unsigned>(sqlite3_libversion_number());
+}
+#endif
+
+int main(int argc, char** argv) {
+#ifdef BARE_WINDOW_WITH_AUDIO_LIBRARIES
+    if (LibraryVersions() == 0) {
+        std::fputs("bare: no libraries\n", stderr);
+    }
+#endif
+    QApplication app(argc, argv);
+    QMainWindow window;
+    window.menuBar()->addMenu(QStringLiteral("&File"));
+    window.statusBar();
+    window.resize(900, 600);
+    window.show();
+    QTimer::singleShot(0, &app, [] {
+        std::fputs("bare: idle\n", stdout);
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    });
+    return QApplication::exec();
+}

@@ -1,0 +1,264 @@
+// bench_startup [runs]: the time from starting the program to its main window standing idle, beside a
+// bare Qt window started the same way in the same run (offscreen, SDL's dummy driver, a home of its own).
+//
+// Four programs, run in turns so that the machine's moods fall on all of them alike, each `runs` times
+// (default 15) after one warm-up run, the median reported:
+// - bench_bare_window: an empty main window, the peer of the target;
+// - bench_bare_window_libs: the same window in a program that loads Velmora's libraries (FFmpeg with its
+//   many dependencies, SoundTouch, SDL, SQLite): what loading them costs before any code of ours runs;
+// - velmora with an empty library;
+// - velmora with 1,000 books holding 50,000 files, the current book holding 500 of them, its current
+//   file a real 20 s mp3 at 5 s.
+// Each program says "idle" on its standard output once its event loop has nothing left to do after
+// showing the window (velmora does so when VELMORA_BENCH_EXIT_WHEN_IDLE is set), and then ends.
+#include "common/paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sqlite3.h>
+#include <vector>
+
+namespace {
+
+constexpr int Books = 1000; // the untitled book included
+constexpr int Files = 50'000;
+constexpr int CurrentBookFiles = 500;
+constexpr int CurrentBookId = 500;
+constexpr int CurrentPosMs = 5000;
+constexpr int TimeoutMs = 30'000;
+
+[[noreturn]] void Fail(const QString& what) {
+    std::fprintf(stderr, "bench_startup: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+// A home of the program's own: settings that skip the first-run sample, and the library when asked.
+class Home {
+public:
+    Home() {
+        if (!m_dir.isValid()) {
+            Fail(QStringLiteral("no temporary folder"));
+        }
+        QDir(m_dir.path()).mkpath(QStringLiteral("cwd"));
+        QDir(m_dir.path()).mkpath(QStringLiteral("share/Norvane/Velmora"));
+        QFile ini(dataHome() + QStringLiteral("/Norvane/Velmora/Velmora.ini"));
+        if (!ini.open(QIODevice::WriteOnly) || ini.write("[Preferences]\nFirstRun=0\n") < 0) {
+            Fail(QStringLiteral("cannot write %1").arg(ini.fileName()));
+        }
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("HOME"), m_dir.path());
+        m_env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path() + QStringLiteral("/config"));
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+        m_env.insert(QStringLiteral("VELMORA_BENCH_EXIT_WHEN_IDLE"), QStringLiteral("1"));
+    }
+
+    QString dataHome() const { return m_dir.path() + QStringLiteral("/share"); }
+    QString cwd() const { return m_dir.path() + QStringLiteral("/cwd"); }
+    const QProcessEnvironment& env() const { return m_env; }
+
+    // The empty library as the program writes it on first use, then filled with plain SQL.
+    void FillLargeLibrary() const {
+        qputenv("XDG_DATA_HOME", dataHome().toUtf8());
+        const QString oldCwd = QDir::currentPath();
+        QDir::setCurrent(cwd());
+        const QString path = velmora::GetDatabasePath();
+        QDir::setCurrent(oldCwd);
+
+        sqlite3* raw = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_close_v2(raw);
+            Fail(QStringLiteral("cannot open %1").arg(path));
+        }
+        const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, &sqlite3_close_v2);
+        Exec(raw, "BEGIN");
+        Statement book(
+            raw, "INSERT INTO Abooks (AbookID, AbookName, AbookVolume, AbookPlaybackRate, AbookTimePlayed, "
+                 "AbookTempoScaling, AbookPitchShifting) VALUES (?, ?, 80, 1, 0, 1, 0)");
+        for (int id = 2; id <= Books; ++id) {
+            book.Bind(1, id);
+            book.Bind(2, QStringLiteral("Audiobook %1").arg(id, 4, 10, QLatin1Char('0')));
+            book.Run();
+        }
+        // The current book's 500 files; the other books share the rest as evenly as it goes.
+        Statement file(raw,
+                       "INSERT INTO Files (FileID, FilePath, FileAbookID, FileOrdIdx) VALUES (?, ?, ?, ?)");
+        int fileId = 0;
+        const auto addFiles = [&](int abookId, int count) {
+            for (int idx = 0; idx < count; ++idx) {
+                ++fileId;
+                const QString filePath = abookId == CurrentBookId && idx == 0
+                                             ? QStringLiteral(VELMORA_FIXTURE_DIR "/tone_long_44100_1.mp3")
+                                             : QStringLiteral("/audiobooks/Audiobook %1/Chapter %2.mp3")
+                                                   .arg(abookId)
+                                                   .arg(idx + 1, 3, 10, QLatin1Char('0'));
+                file.Bind(1, fileId);
+                file.Bind(2, filePath);
+                file.Bind(3, abookId);
+                file.Bind(4, idx);
+                file.Run();
+            }
+        };
+        addFiles(CurrentBookId, CurrentBookFiles);
+        const int others = Books - 2; // neither the untitled nor the current book
+        const int rest = Files - CurrentBookFiles;
+        int nth = 0;
+        for (int id = 2; id <= Books; ++id) {
+            if (id != CurrentBookId) {
+                addFiles(id, rest / others + (nth < rest % others ? 1 : 0));
+                ++nth;
+            }
+        }
+        if (fileId != Files) {
+            Fail(QStringLiteral("made %1 files").arg(fileId));
+        }
+        Statement current(raw, "UPDATE Abooks SET AbookFileID = ?, AbookPos = ? WHERE AbookID = ?");
+        current.Bind(1, 1);
+        current.Bind(2, CurrentPosMs);
+        current.Bind(3, CurrentBookId);
+        current.Run();
+        Statement last(raw,
+                       "UPDATE GlobalParams SET GlobalParamValue = ? WHERE GlobalParamName = 'last_abook'");
+        last.Bind(1, QString::number(CurrentBookId));
+        last.Run();
+        Exec(raw, "COMMIT");
+    }
+
+private:
+    class Statement {
+    public:
+        Statement(sqlite3* db, const char* sql) : m_db(db) {
+            if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK) {
+                Fail(QString::fromUtf8(sqlite3_errmsg(db)));
+            }
+        }
+        ~Statement() { sqlite3_finalize(m_statement); }
+        Statement(const Statement&) = delete;
+        Statement& operator=(const Statement&) = delete;
+
+        void Bind(int index, int value) { sqlite3_bind_int(m_statement, index, value); }
+        void Bind(int index, const QString& value) {
+            const QByteArray text = value.toUtf8();
+            sqlite3_bind_text(m_statement, index, text.constData(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT);
+        }
+        void Run() {
+            if (sqlite3_step(m_statement) != SQLITE_DONE) {
+                Fail(QString::fromUtf8(sqlite3_errmsg(m_db)));
+            }
+            sqlite3_reset(m_statement);
+        }
+
+    private:
+        sqlite3* m_db;
+        sqlite3_stmt* m_statement = nullptr;
+    };
+
+    static void Exec(sqlite3* db, const char* sql) {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            Fail(QString::fromUtf8(sqlite3_errmsg(db)));
+        }
+    }
+
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_env;
+};
+
+// Milliseconds from starting the program to its "idle" line.
+double TimeToIdle(const QString& program, const Home& home) {
+    QProcess process;
+    process.setProcessEnvironment(home.env());
+    process.setWorkingDirectory(home.cwd());
+    process.setProgram(program);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer clock;
+    clock.start();
+    process.start();
+    QByteArray output;
+    double ms = -1;
+    while (ms < 0 && clock.elapsed() < TimeoutMs) {
+        if (!process.waitForReadyRead(TimeoutMs)) {
+            break;
+        }
+        output += process.readAllStandardOutput();
+        if (output.contains("idle")) {
+            ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        }
+    }
+    if (!process.waitForFinished(TimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    if (ms < 0 || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        Fail(QStringLiteral("%1 did not come to idle (exit %2): %3")
+                 .arg(program)
+                 .arg(process.exitCode())
+                 .arg(QString::fromLocal8Bit(process.readAllStandardError())));
+    }
+    return ms;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    if (!QFile::exists(QStringLiteral(VELMORA_FIXTURE_DIR "/tone_long_44100_1.mp3"))) {
+        Fail(QStringLiteral("the audio fixtures are missing; build the target fixtures"));
+    }
+
+    const QString velmora = QStringLiteral(VELMORA_EXE);
+    const QString bare = QStringLiteral(BARE_WINDOW_EXE);
+    const QString bareLibs = QStringLiteral(BARE_WINDOW_LIBS_EXE);
+    const Home bareHome;
+    const Home emptyHome;
+    const Home largeHome;
+    largeHome.FillLargeLibrary();
+
+    // Warm-up: the file cache, and the empty library written on first use.
+    TimeToIdle(bare, bareHome);
+    TimeToIdle(bareLibs, bareHome);
+    TimeToIdle(velmora, emptyHome);
+    TimeToIdle(velmora, largeHome);
+
+    std::vector<double> bareMs, bareLibsMs, emptyMs, largeMs;
+    for (int i = 0; i < runs; ++i) {
+        bareMs.push_back(TimeToIdle(bare, bareHome));
+        bareLibsMs.push_back(TimeToIdle(bareLibs, bareHome));
+        emptyMs.push_back(TimeToIdle(velmora, emptyHome));
+        largeMs.push_back(TimeToIdle(velmora, largeHome));
+    }
+    const double bareMedian = Median(bareMs);
+    const double bareLibsMedian = Median(bareLibsMs);
+    const double emptyMedian = Median(emptyMs);
+    const double largeMedian = Median(largeMs);
+    std::printf("figure: startup_bare_window %.1f ms\n", bareMedian);
+    std::printf("figure: startup_bare_window_with_velmora_libraries %.1f ms\n", bareLibsMedian);
+    std::printf("figure: startup_empty_library %.1f ms\n", emptyMedian);
+    std::printf("figure: startup_large_library %.1f ms\n", largeMedian);
+    std::printf("ratio: startup_empty_library_vs_bare_window %.2f (target <= 1.5)\n",
+                emptyMedian / bareMedian);
+    std::printf("ratio: startup_large_library_vs_bare_window %.2f (target <= 1.5)\n",
+                largeMedian / bareMedian);
+    // Not the target's measure: how far our own start stands above the libraries it cannot do without.
+    std::printf("ratio: startup_large_library_vs_bare_window_with_velmora_libraries %.2f (target <= 1.5)\n",
+                largeMedian / bareLibsMedian);
+    return 0;
+}

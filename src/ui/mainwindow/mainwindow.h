@@ -1,0 +1,147 @@
+#pragma once
+
+#include <QAction>
+#include <QHash>
+#include <QMainWindow>
+#include <QSet>
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QSplitter;
+class QStatusBar;
+class QToolBar;
+class QTreeView;
+
+namespace velmora {
+
+class BookListModel;
+class CurrentBook;
+class FileListModel;
+class SeekControl;
+class TempoControl;
+class Transport;
+class TransportPanel;
+class VolumeControl;
+class WindowMessageBoxes;
+struct TLibraryVersionCheck;
+
+// The main window. It builds the panes, the actions and the menus and owns the collaborators, each of
+// which holds one concern of the window's behaviour:
+//   Transport      play/pause, the progress tick, the detection timers, deferred actions (transport*.cpp)
+//   SeekControl    the position slider, jumps, count-down mode (seekcontrol.cpp)
+//   VolumeControl  per-book volume, mute, the sleep-timer fade value (volumecontrol.cpp)
+//   TempoControl   the shared tempo/pitch/rate slider (tempocontrol.cpp)
+//   CurrentBook    LoadAbook and the two lists (currentbook.cpp, booklists.cpp)
+// Start-up and shut-down are FormCreate and FormDestroy (startup.cpp).
+class TfmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfmMain(QWidget* parent = nullptr);
+    ~TfmMain() override;
+
+    // Start-up steps; false when a failure has been reported and the program is ending (the window is
+    // then never shown).
+    bool FormCreate();
+    // Shut-down steps; runs once, also after a failed start-up.
+    void FormDestroy();
+    // False after a start-up failure: the window must not be shown.
+    bool ShowMainForm() const { return m_showMainForm; }
+
+    // Every action and menu item with a handler, by its name (actPlayPause, miBack, miMute, ...).
+    QAction* action(const QString& name) const;
+    // Enables or disables a command. A command whose handler is not built yet stays disabled whatever
+    // is asked, so that no menu item or key leads nowhere.
+    void EnableAction(const QString& name, bool enabled);
+    // Whether the command has a handler bound to it.
+    bool HasHandler(const QString& name) const { return m_handled.contains(name); }
+    // Binds a command to its handler (a method of a collaborator) and enables it, unless it is
+    // disabled at design; the collaborator enables it later then.
+    template <class Receiver>
+    void Bind(const QString& name, Receiver* receiver, void (Receiver::*handler)()) {
+        connect(action(name), &QAction::triggered, receiver, [receiver, handler] { (receiver->*handler)(); });
+        MarkHandled(name);
+    }
+    void MarkHandled(const QString& name);
+
+    // The status bar's hint: the long part of a hint ("short|long"), or the whole hint.
+    void ShowAppHint(const QString& hint);
+
+    QWidget* spLeft = nullptr;
+    TransportPanel* spControls = nullptr;
+    QWidget* spLibrary = nullptr;
+    QLabel* sslLibraryHeader = nullptr;
+    QToolBar* spSkinToolBar1 = nullptr;
+    QTreeView* vstBookList = nullptr;
+    QSplitter* ssMain = nullptr;
+    QWidget* spFileList = nullptr;
+    QLabel* sslFileListHeader = nullptr;
+    QToolBar* stbMain = nullptr;
+    QTreeView* vstFileList = nullptr;
+    QStatusBar* ssbMain = nullptr;
+    QLabel* sspHint = nullptr;
+    QMenu* miSkin = nullptr;
+
+    BookListModel* bookListModel() const { return m_bookListModel; }
+    FileListModel* fileListModel() const { return m_fileListModel; }
+
+    Transport& transport() const { return *m_transport; }
+    SeekControl& seek() const { return *m_seek; }
+    VolumeControl& volume() const { return *m_volume; }
+    TempoControl& tempo() const { return *m_tempo; }
+    CurrentBook& books() const { return *m_books; }
+
+    // The book-level actions of the dispatcher, carried out after the stream has stopped. Each is built
+    // with the command that sets its flag (library management, playlists, playing new files).
+    void SwitchToAbook();
+    void ResetUntitledAbook();
+    void DeleteAbook();
+    void ImportAbook();
+    void PlayPendingFiles();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildActions();
+    void BuildMenus();
+    void BuildPanes();
+    void BindHandlers();
+    void RequestTermination();
+    // The version checks and the sound output of the start; false after a failure was reported.
+    bool CheckAudioLibraries();
+    void FailStart(const QString& text);
+    void LoadLastAbook();
+
+    friend class WindowMessageBoxes;
+
+    QHash<QString, QAction*> m_actions;
+    QSet<QString> m_handled;
+    QSet<QString> m_designDisabled;
+    BookListModel* m_bookListModel = nullptr;
+    FileListModel* m_fileListModel = nullptr;
+    std::unique_ptr<WindowMessageBoxes> m_messageBoxes;
+    std::unique_ptr<Transport> m_transport;
+    std::unique_ptr<SeekControl> m_seek;
+    std::unique_ptr<VolumeControl> m_volume;
+    std::unique_ptr<TempoControl> m_tempo;
+    std::unique_ptr<CurrentBook> m_books;
+    bool m_showMainForm = true;
+    bool m_destroyed = false;
+};
+
+// The program: preferences, data module, main window, message loop, shut-down.
+int ProgramMain(int argc, char** argv);
+
+// The start-up's two library version checks (the decoder libraries, then the tempo library). They are
+// the playback layer's own checks; a test puts in one that reports a library of the wrong version.
+using LibraryVersionCheckFn = TLibraryVersionCheck (*)();
+struct LibraryVersionChecks {
+    LibraryVersionCheckFn Decoder;
+    LibraryVersionCheckFn Tempo;
+};
+LibraryVersionChecks& StartupVersionChecks();
+
+} // namespace velmora

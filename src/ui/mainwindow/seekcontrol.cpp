@@ -1,0 +1,149 @@
+#include "ui/mainwindow/seekcontrol.h"
+
+#include "common/commonfuncs.h"
+#include "common/preferences.h"
+#include "playback/uplayback.h"
+#include "store/dmmain.h"
+#include "ui/kit/skinslider.h"
+#include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/transport.h"
+#include "ui/mainwindow/transportpanel.h"
+#include "ui/mainwindow/transportstate.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+bool StreamPlayingOrPaused() {
+    return PlaybackState == psPlaying || PlaybackState == psPaused;
+}
+
+// Every seek is the book's new position at once, so that the book resumes exactly there.
+void StoreBookPos(std::int64_t posMs) {
+    dmMain->acrqUpdateBookPos.setParam(QStringLiteral("Pos"), posMs);
+    dmMain->acrqUpdateBookPos.setParam(QStringLiteral("AbookID"), Player.CurAbookID);
+    dmMain->acrqUpdateBookPos.execSQL();
+}
+
+// The seek label takes the place of the three stream-information labels while the thumb is held.
+void ShowSeekLabel(TransportPanel& panel, bool seeking) {
+    panel.sslBitrate->setVisible(!seeking);
+    panel.sslSampleRate->setVisible(!seeking);
+    panel.sslChannels->setVisible(!seeking);
+    panel.sslTrackPos->setVisible(seeking);
+}
+
+// A forward seek stops 100 ms before the end of the file. A file shorter than that would put the
+// bound below zero: such a file is sought to, and remembered at, its start instead.
+std::int64_t BeforeTheEnd(std::int64_t ms) {
+    const std::int64_t last = std::max<std::int64_t>(Player.DurationMs - 100, 0);
+    return std::min(ms, last);
+}
+
+} // namespace
+
+SeekControl::SeekControl(TfmMain& fm) : m_fm(fm) {}
+
+void SeekControl::ssTrackPosChange() {
+    if (Player.SliderSetByProgram) {
+        // The program is moving the slider (progress tick, file selection, a jump): display only.
+        Player.SliderSetByProgram = false;
+        return;
+    }
+    if (!StreamPlayingOrPaused()) {
+        return;
+    }
+    TransportPanel& panel = *m_fm.spControls;
+    Player.Seeking = true;
+    ShowSeekLabel(panel, true);
+
+    const int v = panel.ssTrackPos->Value();
+    // Integer percentage, truncated; a file shorter than half a second has no whole second to divide by.
+    const std::int64_t percent =
+        Player.DurationSecs == 0 ? 0 : static_cast<std::int64_t>(v) * 100 / Player.DurationSecs;
+    // Both times count up here, whatever the count-down mode: this is where the thumb points.
+    panel.sslTrackPos->setText(QStringLiteral("Seek to %1/%2 (%3%)")
+                                   .arg(FormatSeconds(v), FormatSeconds(Player.DurationSecs))
+                                   .arg(percent));
+}
+
+void SeekControl::ssTrackPosChanged() {
+    if (!Player.Seeking) {
+        return; // the interaction changed nothing (a click on the thumb)
+    }
+    Player.Seeking = false;
+    TransportPanel& panel = *m_fm.spControls;
+    const int v = panel.ssTrackPos->Value();
+    // The last whole second of the slider may lie past the audio: stay just inside the file.
+    const std::int64_t target = BeforeTheEnd(static_cast<std::int64_t>(v) * 1000);
+    SeekMs(Player.Channel, target);
+    StoreBookPos(target);
+    ShowSeekLabel(panel, false);
+    panel.sslProgressTime->setText(m_fm.transport().ProgressTimeText(v));
+    // The thumb already stands at v; the next progress tick takes over now that Seeking is off.
+}
+
+void SeekControl::JumpRelative(std::int64_t deltaMs, Bound bound) {
+    if (!StreamPlayingOrPaused()) {
+        return;
+    }
+    std::int64_t p = GetPositionMs(Player.Channel) + deltaMs;
+    if (bound == Bound::AtLeastZero) {
+        if (p < 0) {
+            p = 0;
+        }
+    } else {
+        p = BeforeTheEnd(p);
+    }
+    SeekMs(Player.Channel, p);
+    StoreBookPos(p);
+    Transport& transport = m_fm.transport();
+    transport.SetTrackPosByProgram(static_cast<int>(RoundHalfEven(static_cast<double>(p) / 1000.0)));
+    // The slider has clamped the value to its range; the label follows the slider.
+    m_fm.spControls->sslProgressTime->setText(
+        transport.ProgressTimeText(m_fm.spControls->ssTrackPos->Value()));
+}
+
+void SeekControl::miBackClick() {
+    JumpRelative(-5000, Bound::AtLeastZero);
+}
+
+void SeekControl::miForwardClick() {
+    JumpRelative(5000, Bound::BelowEnd);
+}
+
+void SeekControl::miSkipCommercialsClick() {
+    JumpRelative(static_cast<std::int64_t>(SkipCommercialsSecs) * 1000, Bound::BelowEnd);
+}
+
+void SeekControl::miCountdownModeClick() {
+    QLabel* label = m_fm.spControls->sslProgressTime;
+    // The idle text belongs to "no file": it is the same in both modes.
+    if (label->text() == QLatin1String("0:00:00")) {
+        return;
+    }
+    label->setText(m_fm.transport().ProgressTimeText(m_fm.spControls->ssTrackPos->Value()));
+}
+
+void SeekControl::sslProgressTimeClick() {
+    // Exactly what choosing the menu item does: the item toggles its check, then its handler runs.
+    // Setting the check from code must not count as a second choice of the item.
+    QAction* item = m_fm.action(QStringLiteral("miCountdownMode"));
+    {
+        const QSignalBlocker quiet(item);
+        item->setChecked(!item->isChecked());
+    }
+    miCountdownModeClick();
+}
+
+bool SeekControl::CountdownMode() const {
+    const QAction* item = m_fm.action(QStringLiteral("miCountdownMode"));
+    return item != nullptr && item->isChecked();
+}
+
+} // namespace velmora

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QLabel>
+#include <QToolButton>
+#include <QWidget>
+
+namespace velmora {
+
+class SkinSlider;
+class SkinTrackBar;
+
+// A label that reports clicks (the time label toggles count-down mode).
+class ClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// The two-button up/down control that switches the quantity the tempo slider shows. Its Tag is the
+// shown quantity: 0 tempo, 1 pitch, 2 playback rate.
+class UpDownControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit UpDownControl(QWidget* parent = nullptr);
+    int Tag() const { return m_tag; }
+    void SetTag(int tag) { m_tag = tag; }
+    QToolButton* upButton() const { return m_up; }
+    QToolButton* downButton() const { return m_down; }
+signals:
+    void OnUpButtonClick();
+    void OnDownButtonClick();
+
+private:
+    QToolButton* m_up;
+    QToolButton* m_down;
+    int m_tag = 0;
+};
+
+// spControls, the transport panel of the main window: the controls only, laid out; the behaviour lives
+// in Transport, SeekControl, VolumeControl and TempoControl. Every control carries its name as its
+// objectName.
+class TransportPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TransportPanel(QWidget* parent = nullptr);
+
+    // Play/pause, previous, stop, next: buttons that show their actions (setDefaultAction).
+    QToolButton* ssbtPlayPause;
+    QToolButton* ssbtPrev;
+    QToolButton* ssbtStop;
+    QToolButton* ssbtNext;
+
+    SkinSlider* ssTrackPos;      // position in whole seconds; disabled at design
+    QLabel* sslNowPlaying;       // file name, or "Velmora 1.6"
+    ClickLabel* sslProgressTime; // "0:00:00" at design; bold, large
+    QLabel* sslBitrate;          // hidden at design
+    QLabel* sslSampleRate;       // hidden at design
+    QLabel* sslChannels;         // hidden at design
+    QLabel* sslTrackPos;         // "Seek to …", shown only while seeking, in place of the three above
+
+    SkinTrackBar* stbVolume; // 0..100, value 100 at design
+    QLabel* sslVolume;       // "Volume: 100%"
+    QToolButton* ssbtMute;   // checkable: down = muted
+    QToolButton* ssbtTimer;  // checkable: down = the sleep timer is armed
+
+    SkinSlider* ssPlaybackTempoAndPitch; // 0..200, 100 at design, Increment 25
+    QLabel* sslPlaybackTempoAndPitch;    // "Tempo: original"
+    UpDownControl* sudTempoAndPitchControls;
+
+    // Play/pause image: 0 while stopped or paused (play), 1 while playing (pause).
+    void SetPlayPauseImage(int index);
+    int PlayPauseImage() const { return m_playPauseImage; }
+
+signals:
+    // A click on a free spot of the panel.
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    int m_playPauseImage = 0;
+};
+
+} // namespace velmora

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace velmora {
+
+// The transport state of the main window: the current book and file, the stream, the book's sound
+// settings and the two by-program flags. Process-wide, read freely; each field says who writes it.
+struct PlayerState {
+    std::int32_t CurAbookID = 0;      // LoadAbook only
+    std::int32_t CurFileID = -1;      // SelectFile; -1 = no current file
+    QString CurFilePath;              // SelectFile
+    std::uint32_t Channel = 0;        // OpenAndPlay; keeps its last value after the stream was freed
+    std::int64_t StartPosMs = 0;      // SelectFile; ResetPlaybackPos sets 0
+    std::uint32_t OrigFreq = 0;       // SelectFile: the file's own sample rate
+    std::int64_t DurationMs = 0;      // SelectFile
+    std::int32_t DurationSecs = 0;    // SelectFile: Round(DurationMs / 1000), the position slider's maximum
+    std::uint32_t LastTick = 0;       // play, resume and every progress tick
+    std::int32_t VolumePercent = 100; // the volume track bar's change handler
+    double TempoFactor = 1.0;         // LoadAbook and the tempo controls
+    double RateFactor = 1.0;          // LoadAbook and the tempo controls
+    double PitchSemitones = 0.0;      // LoadAbook and the tempo controls
+    bool Seeking = false;             // the position slider's handlers
+    bool SliderSetByProgram = false;  // only inside SetTrackPosByProgram
+};
+
+// Commands that must change the current file or book while a stream exists record what they want
+// here and fade the stream out; HandleChannelStopped carries out the first flag set, in this order.
+struct PendingActions {
+    bool PrevRequested = false;
+    bool NextRequested = false;
+    bool PlayIndexRequested = false;
+    bool SwitchAbookRequested = false;
+    bool CreateNewRequested = false;
+    bool DeleteAbookRequested = false;
+    bool ImportRequested = false;
+    bool PlayFilesRequested = false;
+    bool StopRequested = false;
+
+    // Arguments, meaningful between the command and its action.
+    std::int32_t NavFileIdx = 0;
+    std::int32_t ClickedFileIdx = 0;
+    std::int32_t SwitchAbookID = 0;
+    std::int32_t DeleteAbookID = 0;
+    std::int32_t ImportTargetAbookID = -1; // -1: the import creates a new book
+    QString ImportFileName;
+    QString ImportAbookName;
+};
+
+extern PlayerState Player;
+extern PendingActions Pending;
+// Files waiting to be played as a book of their own.
+extern QStringList PendingFiles;
+
+// Sleep-timer times, zero until the sleep timer is armed: when it fires, when the volume fade begins,
+// and the fade's slope in volume points per whole minute (negative when fading down).
+extern QDateTime SleepFireTime;
+extern QDateTime FadeStartTime;
+extern double FadeSlope;
+
+// Puts the transport state, the pending actions and PendingFiles back to their start values; runs once
+// before the main window is created (and between test cases).
+void InitializeMainUnit();
+
+} // namespace velmora

@@ -1,0 +1,495 @@
+// The one slider for tempo, pitch and playback rate: the mappings both ways, the labels, switching the
+// quantity, Speed Up and Slow Down, what the book's row holds and what the sound output plays.
+
+#include "windowfixture.h"
+
+#include "playback/uplayback.h"
+#include "ui/kit/skinslider.h"
+#include "ui/mainwindow/tempocontrol.h"
+#include "ui/mainwindow/transportstate.h"
+
+#include <QAction>
+#include <QDataStream>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+constexpr int kOutputRate = 44100;
+
+// A steady 440 Hz sine, mono 16-bit at 44100 Hz: its frequency at the output tells the rate and the
+// pitch, and the position it reaches tells the tempo.
+QString MakeToneWav(const TestHome& home, int seconds) {
+    const std::int32_t frames = seconds * kOutputRate;
+    const QString path = home.root() + QStringLiteral("/tone.wav");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qFatal("cannot write %s", qPrintable(path));
+    }
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << static_cast<std::int32_t>(36 + frames * 2);
+    out.writeRawData("WAVEfmt ", 8);
+    out << std::int32_t{16} << std::int16_t{1} << std::int16_t{1} << std::int32_t{kOutputRate}
+        << std::int32_t{kOutputRate * 2} << std::int16_t{2} << std::int16_t{16};
+    out.writeRawData("data", 4);
+    out << static_cast<std::int32_t>(frames * 2);
+    for (std::int32_t i = 0; i < frames; ++i) {
+        out << static_cast<std::int16_t>(
+            std::lround(0.5 * 32767.0 * std::sin(2.0 * std::numbers::pi * 440.0 * i / kOutputRate)));
+    }
+    return path;
+}
+
+// What reaches the sound device, through SDL's "disk" driver: it plays in real time like a sound card
+// and appends every buffer to a file, stereo float frames at 44100 Hz.
+class OutputCapture {
+public:
+    void Install(const TestHome& home) {
+        m_path = home.root() + QStringLiteral("/output.raw");
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(m_path));
+    }
+
+    qint64 Frames() const { return QFileInfo(m_path).size() / 8; }
+
+    // The frequency of the tone in the last third of a second of output, from its rising zero
+    // crossings (interpolated between samples); 0 when there is none.
+    double RecentFrequency() const {
+        QFile file(m_path);
+        constexpr qint64 frames = 16384;
+        const qint64 whole = file.size() / 8 * 8;
+        if (!file.open(QIODevice::ReadOnly) || whole < frames * 8) {
+            return 0.0;
+        }
+        file.seek(whole - frames * 8);
+        const QByteArray bytes = file.read(frames * 8);
+        std::vector<float> samples(static_cast<std::size_t>(bytes.size()) / sizeof(float));
+        std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+        double first = -1.0;
+        double last = -1.0;
+        int crossings = 0;
+        for (std::size_t i = 2; i < samples.size(); i += 2) { // the left channel
+            const float a = samples[i - 2];
+            const float b = samples[i];
+            if (a < 0.0f && b >= 0.0f) {
+                const double at = static_cast<double>(i / 2 - 1) + a / (a - b);
+                if (first < 0.0) {
+                    first = at;
+                }
+                last = at;
+                ++crossings;
+            }
+        }
+        if (crossings < 2) {
+            return 0.0;
+        }
+        return (crossings - 1) * kOutputRate / (last - first);
+    }
+
+private:
+    QString m_path;
+};
+
+} // namespace
+
+class TestTempo : public QObject {
+    Q_OBJECT
+
+    WindowFixture w;
+    OutputCapture m_output;
+    std::int32_t m_book = 0;
+
+    bool StartBook(double tempo, double pitch, double rate) {
+        m_book = w.AddBook({.name = QStringLiteral("Tempo"),
+                            .files = {MakeToneWav(w.home(), 20)},
+                            .tempo = tempo,
+                            .pitch = pitch,
+                            .rate = rate,
+                            .currentFile = 0});
+        w.SetLastAbook(m_book);
+        return w.Start();
+    }
+
+    bool Play() {
+        w.action(QStringLiteral("actPlayPause"))->trigger();
+        return WindowFixture::WaitFor([] { return PlaybackState == psPlaying; });
+    }
+
+    SkinSlider& slider() const { return *w.panel().ssPlaybackTempoAndPitch; }
+    QString Label() const { return w.panel().sslPlaybackTempoAndPitch->text(); }
+    int Shown() const { return w.panel().sudTempoAndPitchControls->Tag(); }
+    double Stored(const char* column) const { return w.BookField(m_book, QLatin1String(column)).toDouble(); }
+
+    // Shows quantity tag (0 tempo, 1 pitch, 2 rate) by clicking the up button.
+    void ShowQuantity(int tag) {
+        while (Shown() != tag) {
+            QTest::mouseClick(w.panel().sudTempoAndPitchControls->upButton(), Qt::LeftButton);
+        }
+    }
+
+    // Writes values behind the window's back, so that a test sees whether the window stores anything.
+    void PlantStored(double tempo, double pitch, double rate) {
+        Query& t = dmMain->acrqUpdateTempoOfBook;
+        t.setParam(QStringLiteral("TempoScaling"), tempo);
+        t.setParam(QStringLiteral("AbookID"), m_book);
+        t.execSQL();
+        Query& p = dmMain->acrqUpdatePitchOfBook;
+        p.setParam(QStringLiteral("PitchShifting"), pitch);
+        p.setParam(QStringLiteral("AbookID"), m_book);
+        p.execSQL();
+        Query& r = dmMain->acrqUpdatePlaybackRateOfBook;
+        r.setParam(QStringLiteral("PlaybackRate"), rate);
+        r.setParam(QStringLiteral("AbookID"), m_book);
+        r.execSQL();
+    }
+
+    static double Value(int tag) {
+        return tag == 0 ? Player.TempoFactor : tag == 1 ? Player.PitchSemitones : Player.RateFactor;
+    }
+    static const char* Column(int tag) {
+        return tag == 0 ? "AbookTempoScaling" : tag == 1 ? "AbookPitchShifting" : "AbookPlaybackRate";
+    }
+
+private slots:
+    void init() {
+        w.SetUp();
+        m_output.Install(w.home());
+    }
+    void cleanup() { w.TearDown(); }
+
+    void userChange_data();
+    void userChange();
+    void firstChangeAfterLoadingAtTheSamePlace();
+    void positioning_data();
+    void positioning();
+    void switching_data();
+    void switching();
+    void speedUpSlowDown_data();
+    void speedUpSlowDown();
+    void rateFreq_data();
+    void rateFreq();
+    void appliedToTheStream_data();
+    void appliedToTheStream();
+};
+
+void TestTempo::userChange_data() {
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("tempo 125") << 0 << 125 << 1.25 << "Tempo: 1.25X speed up";
+    QTest::newRow("tempo 75 slows by 1.25") << 0 << 75 << 0.8 << "Tempo: 1.25X brake";
+    QTest::newRow("tempo 100") << 0 << 100 << 1.0 << "Tempo: original";
+    QTest::newRow("tempo 0") << 0 << 0 << 0.5 << "Tempo: 2.00X brake";
+    QTest::newRow("tempo 200") << 0 << 200 << 2.0 << "Tempo: 2.00X speed up";
+    QTest::newRow("tempo 107") << 0 << 107 << 1.07 << "Tempo: 1.07X speed up";
+    QTest::newRow("pitch 120") << 1 << 120 << 2.0 << "Pitch: +2.0 semitones";
+    QTest::newRow("pitch 85") << 1 << 85 << -1.5 << "Pitch: -1.5 semitones";
+    QTest::newRow("pitch 100") << 1 << 100 << 0.0 << "Pitch: original";
+    QTest::newRow("pitch 0") << 1 << 0 << -10.0 << "Pitch: -10.0 semitones";
+    QTest::newRow("pitch 183") << 1 << 183 << 8.3 << "Pitch: +8.3 semitones";
+    QTest::newRow("rate 150") << 2 << 150 << 2.0 << "Playback rate: 2.00X speed up";
+    QTest::newRow("rate 0") << 2 << 0 << 1.0 / 3.0 << "Playback rate: 3.00X brake";
+    QTest::newRow("rate 125") << 2 << 125 << 1.5 << "Playback rate: 1.50X speed up";
+    QTest::newRow("rate 75") << 2 << 75 << 1.0 / 1.5 << "Playback rate: 1.50X brake";
+    QTest::newRow("rate 100") << 2 << 100 << 1.0 << "Playback rate: original";
+    QTest::newRow("rate 200") << 2 << 200 << 3.0 << "Playback rate: 3.00X speed up";
+}
+
+void TestTempo::userChange() {
+    QFETCH(int, tag);
+    QFETCH(int, position);
+    QFETCH(double, value);
+    QFETCH(QString, label);
+
+    // The book's own values put the slider away from every position of the table.
+    QVERIFY(StartBook(1.5, 5.0, 1.2));
+    ShowQuantity(tag);
+    QVERIFY(slider().Value() != position);
+
+    slider().SetValue(position); // any change the program did not announce is the user's
+
+    QCOMPARE(Value(tag), value);
+    QCOMPARE(Label(), label);
+    QCOMPARE(Stored(Column(tag)), value);
+    // Only the shown quantity is stored.
+    for (int other = 0; other < 3; ++other) {
+        if (other != tag) {
+            QCOMPARE(Stored(Column(other)), other == 0 ? 1.5 : other == 1 ? 5.0 : 1.2);
+        }
+    }
+}
+
+void TestTempo::firstChangeAfterLoadingAtTheSamePlace() {
+    // The stored tempo puts the slider where it stood at design: no change event at loading.
+    QVERIFY(StartBook(1.0, 0.0, 1.0));
+    QCOMPARE(slider().Value(), 100);
+    QVERIFY(!w.fm().tempo().TempoSliderSetByProgram);
+    slider().SetValue(125);
+    QCOMPARE(Stored("AbookTempoScaling"), 1.25);
+    QCOMPARE(Label(), QStringLiteral("Tempo: 1.25X speed up"));
+}
+
+void TestTempo::positioning_data() {
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<double>("valueAfter"); // what the slider puts back in memory
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("tempo 0.8") << 0 << 0.8 << 75 << 0.8 << "Tempo: 1.25X brake";
+    QTest::newRow("tempo 3.0 clamps to 200") << 0 << 3.0 << 200 << 2.0 << "Tempo: 2.00X speed up";
+    QTest::newRow("tempo 0.51 lies between two places")
+        << 0 << 0.51 << 4 << 1.0 / 1.96 << "Tempo: 1.96X brake";
+    QTest::newRow("tempo 1.125: half a place rounds to even")
+        << 0 << 1.125 << 112 << 1.12 << "Tempo: 1.12X speed up";
+    QTest::newRow("tempo 0.1 clamps to 0") << 0 << 0.1 << 0 << 0.5 << "Tempo: 2.00X brake";
+    QTest::newRow("tempo 0 from a damaged row clamps to 0") << 0 << 0.0 << 0 << 0.5 << "Tempo: 2.00X brake";
+    QTest::newRow("rate 0.5") << 2 << 0.5 << 50 << 0.5 << "Playback rate: 2.00X brake";
+    QTest::newRow("rate 1.5") << 2 << 1.5 << 125 << 1.5 << "Playback rate: 1.50X speed up";
+    QTest::newRow("rate 1/3") << 2 << 1.0 / 3.0 << 0 << 1.0 / 3.0 << "Playback rate: 3.00X brake";
+    QTest::newRow("rate 5.0 clamps to 200") << 2 << 5.0 << 200 << 3.0 << "Playback rate: 3.00X speed up";
+    QTest::newRow("pitch -1.5") << 1 << -1.5 << 85 << -1.5 << "Pitch: -1.5 semitones";
+    QTest::newRow("pitch 2.0") << 1 << 2.0 << 120 << 2.0 << "Pitch: +2.0 semitones";
+    QTest::newRow("pitch 0.25: half a place rounds to even")
+        << 1 << 0.25 << 102 << 0.2 << "Pitch: +0.2 semitones";
+    QTest::newRow("pitch 12 clamps to 200") << 1 << 12.0 << 200 << 10.0 << "Pitch: +10.0 semitones";
+}
+
+void TestTempo::positioning() {
+    QFETCH(int, tag);
+    QFETCH(double, value);
+    QFETCH(int, position);
+    QFETCH(double, valueAfter);
+    QFETCH(QString, label);
+
+    QVERIFY(StartBook(1.0, 0.0, 1.0));
+    ShowQuantity(tag);
+    PlantStored(1.7, 3.3, 2.2);
+    TempoControl& tempo = w.fm().tempo();
+
+    if (tag == 0) {
+        tempo.SetTempoSlider(value);
+    } else if (tag == 1) {
+        tempo.SetPitchSlider(value);
+    } else {
+        tempo.SetRateSlider(value);
+    }
+
+    QCOMPARE(slider().Value(), position);
+    QCOMPARE(Value(tag), valueAfter);
+    QCOMPARE(Label(), label);
+    QVERIFY(!tempo.TempoSliderSetByProgram);
+    // A setting by program is shown only: nothing is stored.
+    QCOMPARE(Stored("AbookTempoScaling"), 1.7);
+    QCOMPARE(Stored("AbookPitchShifting"), 3.3);
+    QCOMPARE(Stored("AbookPlaybackRate"), 2.2);
+}
+
+void TestTempo::switching_data() {
+    QTest::addColumn<double>("tempo");
+    QTest::addColumn<double>("pitch");
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<QString>("clicks"); // "u" up, "d" down
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<int>("increment");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("tempo to pitch, both at the middle")
+        << 1.0 << 0.0 << 1.0 << "u" << 1 << 10 << 100 << "Pitch: original";
+    QTest::newRow("up once shows the pitch")
+        << 1.25 << -1.5 << 2.0 << "u" << 1 << 10 << 85 << "Pitch: -1.5 semitones";
+    QTest::newRow("up twice shows the rate")
+        << 1.25 << -1.5 << 2.0 << "uu" << 2 << 50 << 150 << "Playback rate: 2.00X speed up";
+    QTest::newRow("up three times comes back to the tempo")
+        << 1.25 << -1.5 << 2.0 << "uuu" << 0 << 25 << 125 << "Tempo: 1.25X speed up";
+    QTest::newRow("down once from the tempo shows the rate")
+        << 1.25 << -1.5 << 2.0 << "d" << 2 << 50 << 150 << "Playback rate: 2.00X speed up";
+    QTest::newRow("down twice shows the pitch")
+        << 1.25 << -1.5 << 2.0 << "dd" << 1 << 10 << 85 << "Pitch: -1.5 semitones";
+    QTest::newRow("up then down is the tempo again")
+        << 1.25 << -1.5 << 2.0 << "ud" << 0 << 25 << 125 << "Tempo: 1.25X speed up";
+}
+
+void TestTempo::switching() {
+    QFETCH(double, tempo);
+    QFETCH(double, pitch);
+    QFETCH(double, rate);
+    QFETCH(QString, clicks);
+    QFETCH(int, tag);
+    QFETCH(int, increment);
+    QFETCH(int, position);
+    QFETCH(QString, label);
+
+    QVERIFY(StartBook(tempo, pitch, rate));
+    QCOMPARE(Shown(), 0); // the tempo at every start
+    QCOMPARE(slider().Increment(), 25);
+    PlantStored(1.7, 3.3, 2.2);
+
+    for (const QChar c : clicks) {
+        QToolButton* button = c == QLatin1Char('u') ? w.panel().sudTempoAndPitchControls->upButton()
+                                                    : w.panel().sudTempoAndPitchControls->downButton();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    QCOMPARE(Shown(), tag);
+    QCOMPARE(slider().Increment(), increment);
+    QCOMPARE(slider().Value(), position);
+    QCOMPARE(Label(), label);
+    QVERIFY(!w.fm().tempo().TempoSliderSetByProgram);
+    QCOMPARE(Player.TempoFactor, tempo);
+    QCOMPARE(Player.PitchSemitones, pitch);
+    QCOMPARE(Player.RateFactor, rate);
+    QCOMPARE(Stored("AbookTempoScaling"), 1.7);
+    QCOMPARE(Stored("AbookPitchShifting"), 3.3);
+    QCOMPARE(Stored("AbookPlaybackRate"), 2.2);
+}
+
+void TestTempo::speedUpSlowDown_data() {
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<double>("tempo"); // in memory before the command
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<double>("expected");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<int>("position"); // the slider afterwards
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("tempo shown at 150: up to 151")
+        << 0 << 1.5 << "miSpeedUp" << 1.51 << true << 151 << "Tempo: 1.51X speed up";
+    QTest::newRow("tempo shown at 100: down to 99")
+        << 0 << 1.0 << "miSlowDown" << 1.0 / 1.01 << true << 99 << "Tempo: 1.01X brake";
+    QTest::newRow("tempo shown at 200: speed up does nothing")
+        << 0 << 2.0 << "miSpeedUp" << 2.0 << false << 200 << "Tempo: 2.00X speed up";
+    QTest::newRow("tempo shown at 0: slow down does nothing")
+        << 0 << 0.5 << "miSlowDown" << 0.5 << false << 0 << "Tempo: 2.00X brake";
+    QTest::newRow("pitch shown: speed up from 1.995 gives 2.0")
+        << 1 << 1.995 << "miSpeedUp" << 2.0 << true << 100 << "Pitch: original";
+    QTest::newRow("pitch shown: speed up from 1.0")
+        << 1 << 1.0 << "miSpeedUp" << 1.01 << true << 100 << "Pitch: original";
+    QTest::newRow("pitch shown: slow down from 0.5 stores 0.5 again")
+        << 1 << 0.5 << "miSlowDown" << 0.5 << true << 100 << "Pitch: original";
+    QTest::newRow("rate shown: slow down from 1.0")
+        << 2 << 1.0 << "miSlowDown" << 1.0 / 1.01 << true << 100 << "Playback rate: original";
+    QTest::newRow("rate shown: slow down from 0.8")
+        << 2 << 0.8 << "miSlowDown" << 1.0 / 1.26 << true << 100 << "Playback rate: original";
+}
+
+void TestTempo::speedUpSlowDown() {
+    QFETCH(int, tag);
+    QFETCH(double, tempo);
+    QFETCH(QString, command);
+    QFETCH(double, expected);
+    QFETCH(bool, stored);
+    QFETCH(int, position);
+    QFETCH(QString, label);
+
+    QVERIFY(StartBook(tempo, 0.0, 1.0));
+    ShowQuantity(tag);
+    // A value in memory that no slider place gives, as a stored tempo keeps it until the tempo is shown.
+    Player.TempoFactor = tempo;
+    PlantStored(1.7, 0.0, 1.0);
+
+    w.action(command)->trigger();
+
+    QCOMPARE(Player.TempoFactor, expected);
+    QCOMPARE(Stored("AbookTempoScaling"), stored ? expected : 1.7);
+    QCOMPARE(slider().Value(), position);
+    QCOMPARE(Label(), label);
+}
+
+void TestTempo::rateFreq_data() {
+    QTest::addColumn<std::uint32_t>("origFreq");
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<std::uint32_t>("hz");
+
+    QTest::newRow("44,100 Hz at 1.5") << 44100u << 1.5 << 66150u;
+    QTest::newRow("44,100 Hz at 1/3") << 44100u << 1.0 / 3.0 << 14700u;
+    QTest::newRow("22,050 Hz at 1.02") << 22050u << 1.02 << 22491u;
+    QTest::newRow("a half rounds to even: 5 Hz at 1.5") << 5u << 1.5 << 8u;
+    QTest::newRow("a half rounds to even: 3 Hz at 1.5") << 3u << 1.5 << 4u;
+    QTest::newRow("7 Hz at 1.5 rounds down to even") << 7u << 1.5 << 10u;
+}
+
+void TestTempo::rateFreq() {
+    QFETCH(std::uint32_t, origFreq);
+    QFETCH(double, rate);
+    QFETCH(std::uint32_t, hz);
+    QCOMPARE(RateFreq(origFreq, rate), hz);
+}
+
+void TestTempo::appliedToTheStream_data() {
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<bool>("whilePlaying"); // false: set while stopped, used by the next start
+    QTest::addColumn<double>("frequency");  // of the 440 Hz tone at the output
+    QTest::addColumn<double>("speed");      // seconds of the file per second of output
+
+    QTest::newRow("rate 1.5 while playing") << 2 << 125 << true << 660.0 << 1.5;
+    QTest::newRow("rate 1.5 set while stopped") << 2 << 125 << false << 660.0 << 1.5;
+    QTest::newRow("pitch +2 semitones while playing")
+        << 1 << 120 << true << 440.0 * std::pow(2.0, 2.0 / 12.0) << 1.0;
+    QTest::newRow("tempo 2.0 while playing") << 0 << 200 << true << 440.0 << 2.0;
+    QTest::newRow("tempo 1.25X brake set while stopped") << 0 << 75 << false << 440.0 << 0.8;
+}
+
+void TestTempo::appliedToTheStream() {
+    QFETCH(int, tag);
+    QFETCH(int, position);
+    QFETCH(bool, whilePlaying);
+    QFETCH(double, frequency);
+    QFETCH(double, speed);
+
+    QVERIFY(StartBook(1.0, 0.0, 1.0));
+    QCOMPARE(Player.OrigFreq, 44100u);
+    ShowQuantity(tag);
+    if (whilePlaying) {
+        QVERIFY(Play());
+        slider().SetValue(position);
+    } else {
+        slider().SetValue(position);
+        QVERIFY(Play());
+    }
+
+    // What was queued before the change is heard first: wait until the output has come round to it.
+    double heard = 0.0;
+    const bool reached = WindowFixture::WaitFor(
+        [&] {
+            heard = m_output.RecentFrequency();
+            return std::fabs(heard - frequency) < frequency * 0.015;
+        },
+        4000);
+    QVERIFY2(reached, qPrintable(QStringLiteral("the output plays %1 Hz").arg(heard)));
+
+    // The file's position against the output's length, a second at a time, until what was queued
+    // before the change has been heard.
+    double measured = 0.0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const qint64 frames0 = m_output.Frames();
+        const std::int64_t pos0 = GetPositionMs(Player.Channel);
+        QTest::qWait(1000);
+        const double outputSeconds = static_cast<double>(m_output.Frames() - frames0) / kOutputRate;
+        QVERIFY(outputSeconds > 0.5);
+        measured = static_cast<double>(GetPositionMs(Player.Channel) - pos0) / 1000.0 / outputSeconds;
+        if (std::fabs(measured - speed) < speed * 0.08) {
+            break;
+        }
+    }
+    QVERIFY2(std::fabs(measured - speed) < speed * 0.08,
+             qPrintable(QStringLiteral("the file runs at %1 s per second of output").arg(measured)));
+}
+
+QTEST_MAIN(TestTempo)
+#include "tst_tempo.moc"

@@ -1,0 +1,470 @@
+// The book's volume, mute and the sleep timer's fade value: what the labels and controls show, what the
+// book's row holds, and how loud the stream really is at the sound output.
+
+#include "windowfixture.h"
+
+#include "common/clock.h"
+#include "common/commonfuncs.h"
+#include "common/inifile.h"
+#include "common/paths.h"
+#include "common/preferences.h"
+#include "playback/uplayback.h"
+#include "ui/kit/skintrackbar.h"
+#include "ui/mainwindow/transportstate.h"
+#include "ui/mainwindow/volumecontrol.h"
+
+#include <QAction>
+#include <QDataStream>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+constexpr double kToneAmplitude = 0.5;
+
+// A steady 440 Hz sine at half amplitude, mono 16-bit at 44100 Hz: every stretch of the output shows
+// the same peak, kToneAmplitude times the stream's volume.
+QString MakeToneWav(const TestHome& home, int seconds) {
+    constexpr std::int32_t rate = 44100;
+    const std::int32_t frames = seconds * rate;
+    const QString path = home.root() + QStringLiteral("/tone.wav");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qFatal("cannot write %s", qPrintable(path));
+    }
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << static_cast<std::int32_t>(36 + frames * 2);
+    out.writeRawData("WAVEfmt ", 8);
+    out << std::int32_t{16} << std::int16_t{1} << std::int16_t{1} << rate << std::int32_t{rate * 2}
+        << std::int16_t{2} << std::int16_t{16};
+    out.writeRawData("data", 4);
+    out << static_cast<std::int32_t>(frames * 2);
+    for (std::int32_t i = 0; i < frames; ++i) {
+        out << static_cast<std::int16_t>(
+            std::lround(kToneAmplitude * 32767.0 * std::sin(2.0 * std::numbers::pi * 440.0 * i / rate)));
+    }
+    return path;
+}
+
+// What reaches the sound device, through SDL's "disk" driver: it plays in real time like a sound card
+// and appends every buffer to a file, stereo float frames at 44100 Hz.
+class OutputCapture {
+public:
+    void Install(const TestHome& home) {
+        m_path = home.root() + QStringLiteral("/output.raw");
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(m_path));
+    }
+
+    // The largest sample of the last few buffers, once what was set now has certainly been heard.
+    float RecentPeak() const {
+        QTest::qWait(400);
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return std::numeric_limits<float>::quiet_NaN();
+        }
+        constexpr qint64 frames = 4096;
+        const qint64 whole = file.size() / 8 * 8;
+        if (whole < frames * 8) {
+            return std::numeric_limits<float>::quiet_NaN();
+        }
+        file.seek(whole - frames * 8);
+        const QByteArray bytes = file.read(frames * 8);
+        std::vector<float> samples(static_cast<std::size_t>(bytes.size()) / sizeof(float));
+        std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+        float peak = 0.0f;
+        for (const float s : samples) {
+            peak = std::max(peak, std::fabs(s));
+        }
+        return peak;
+    }
+
+private:
+    QString m_path;
+};
+
+} // namespace
+
+class TestVolume : public QObject {
+    Q_OBJECT
+
+    WindowFixture w;
+    OutputCapture m_output;
+    std::int32_t m_book = 0;
+
+    bool StartBook(std::int32_t volume) {
+        m_book = w.AddBook({.name = QStringLiteral("Loud"),
+                            .files = {MakeToneWav(w.home(), 20)},
+                            .volume = volume,
+                            .currentFile = 0});
+        w.SetLastAbook(m_book);
+        return w.Start();
+    }
+
+    bool Play() {
+        w.action(QStringLiteral("actPlayPause"))->trigger();
+        return WindowFixture::WaitFor([] { return PlaybackState == psPlaying; });
+    }
+
+    QString StoredVolume() const { return w.BookField(m_book, QStringLiteral("AbookVolume")); }
+    // Writes a value behind the window's back, so that a test sees whether the window stores anything.
+    void PlantStoredVolume(std::int32_t volume) {
+        dmMain->acrqUpdateVolumeOfBook.setParam(QStringLiteral("Volume"), volume);
+        dmMain->acrqUpdateVolumeOfBook.setParam(QStringLiteral("AbookID"), m_book);
+        dmMain->acrqUpdateVolumeOfBook.execSQL();
+    }
+
+    // Empty when the output plays the tone at the volume given, else what it plays at.
+    QString StreamVolumeMismatch(int volume) const {
+        const double peak = m_output.RecentPeak();
+        if (std::fabs(peak - kToneAmplitude * volume / 100.0) < 0.02) {
+            return {};
+        }
+        return QStringLiteral("the output plays at %1% of the tone")
+            .arg(peak / kToneAmplitude * 100.0, 0, 'f', 1);
+    }
+
+    SkinTrackBar& bar() const { return *w.panel().stbVolume; }
+    QString VolumeLabel() const { return w.panel().sslVolume->text(); }
+    bool SavedMute() const {
+        return IniFile(GetIniPath()).readBool(QString::fromLatin1(PreferencesSection), u"Mute", false);
+    }
+
+    // Arms the fade as the sleep timer would: fade start now - elapsedMs, the slope from the volume of
+    // the moment towards target over the period.
+    static void ArmFade(WindowFixture& fx, TShutDownTimeKind kind, std::int32_t target,
+                        std::uint8_t periodIdx, std::int64_t elapsedMs) {
+        fx.panel().ssbtTimer->setChecked(true);
+        ShutDownTimeKind = kind;
+        DownVolumeEnabled = true;
+        DownVolumePercents = target;
+        DownVolumePeriod = periodIdx;
+        FadeStartTime = Now().addMSecs(-elapsedMs);
+        FadeSlope = static_cast<double>(target - Player.VolumePercent) / DownVolumePeriodMinutes(periodIdx);
+    }
+
+private slots:
+    void init() {
+        w.SetUp();
+        m_output.Install(w.home());
+    }
+    void cleanup() { w.TearDown(); }
+
+    void volumeCommands_data();
+    void volumeCommands();
+    void mute_data();
+    void mute();
+    void muteSurvivesRestart();
+    void fadeRunning_data();
+    void fadeRunning();
+    void fadeValue_data();
+    void fadeValue();
+    void volumeChangeWhileArmed_data();
+    void volumeChangeWhileArmed();
+};
+
+void TestVolume::volumeCommands_data() {
+    QTest::addColumn<int>("bookVolume");
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<QString>("command"); // "up", "down", or the value the track bar is set to
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<bool>("stored");
+
+    QTest::newRow("track bar to 40 without a stream") << 100 << false << "40" << 40 << true;
+    QTest::newRow("track bar to 40 while playing") << 100 << true << "40" << 40 << true;
+    QTest::newRow("track bar to 0 while playing") << 70 << true << "0" << 0 << true;
+    QTest::newRow("volume up from 50") << 50 << false << "up" << 51 << true;
+    QTest::newRow("volume down from 50 while playing") << 50 << true << "down" << 49 << true;
+    QTest::newRow("volume up at 100 changes nothing") << 100 << false << "up" << 100 << false;
+    QTest::newRow("volume down at 0 changes nothing") << 0 << false << "down" << 0 << false;
+}
+
+void TestVolume::volumeCommands() {
+    QFETCH(int, bookVolume);
+    QFETCH(bool, playing);
+    QFETCH(QString, command);
+    QFETCH(int, expected);
+    QFETCH(bool, stored);
+
+    QVERIFY(StartBook(bookVolume));
+    QCOMPARE(bar().Value(), bookVolume);
+    QCOMPARE(VolumeLabel(), QStringLiteral("Volume: %1%").arg(bookVolume));
+    if (playing) {
+        QVERIFY(Play());
+    }
+    PlantStoredVolume(33);
+
+    if (command == QLatin1String("up")) {
+        w.action(QStringLiteral("miVolumeUp"))->trigger();
+    } else if (command == QLatin1String("down")) {
+        w.action(QStringLiteral("miVolumeDown"))->trigger();
+    } else {
+        bar().SetValue(command.toInt());
+    }
+
+    QCOMPARE(bar().Value(), expected);
+    QCOMPARE(Player.VolumePercent, expected);
+    QCOMPARE(bar().Tag(), expected);
+    QCOMPARE(VolumeLabel(), QStringLiteral("Volume: %1%").arg(expected));
+    QCOMPARE(StoredVolume(), QString::number(stored ? expected : 33));
+    if (playing) {
+        QCOMPARE(StreamVolumeMismatch(expected), QString());
+    }
+}
+
+void TestVolume::mute_data() {
+    QTest::addColumn<QString>("muteBy"); // "button" or "menu"
+    QTest::addColumn<QString>("unmuteBy");
+    QTest::addColumn<int>("bookVolume");
+    QTest::addColumn<bool>("playing");
+
+    QTest::newRow("70, button then menu, playing") << "button"
+                                                   << "menu" << 70 << true;
+    QTest::newRow("70, menu then button, playing") << "menu"
+                                                   << "button" << 70 << true;
+    QTest::newRow("70, button twice, no stream") << "button"
+                                                 << "button" << 70 << false;
+    QTest::newRow("70, menu twice, no stream") << "menu"
+                                               << "menu" << 70 << false;
+    QTest::newRow("0 comes back as 0%") << "button"
+                                        << "menu" << 0 << false;
+}
+
+void TestVolume::mute() {
+    QFETCH(QString, muteBy);
+    QFETCH(QString, unmuteBy);
+    QFETCH(int, bookVolume);
+    QFETCH(bool, playing);
+
+    QVERIFY(StartBook(bookVolume));
+    if (playing) {
+        QVERIFY(Play());
+    }
+    QToolButton* button = w.panel().ssbtMute;
+    QAction* item = w.action(QStringLiteral("miMute"));
+    QAction* up = w.action(QStringLiteral("miVolumeUp"));
+    QAction* down = w.action(QStringLiteral("miVolumeDown"));
+    const auto choose = [&](const QString& by) {
+        if (by == QLatin1String("button")) {
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else {
+            item->trigger();
+        }
+    };
+
+    choose(muteBy);
+    QVERIFY(button->isChecked());
+    QVERIFY(item->isChecked());
+    QVERIFY(Mute);
+    QVERIFY(SavedMute());
+    QCOMPARE(VolumeLabel(), QStringLiteral("Volume muted"));
+    QCOMPARE(bar().Value(), 0);
+    QVERIFY(!bar().isEnabled());
+    QVERIFY(!up->isEnabled());
+    QVERIFY(!down->isEnabled());
+    QCOMPARE(Player.VolumePercent, 0);
+    QCOMPARE(bar().Tag(), bookVolume);
+    QCOMPARE(StoredVolume(), QString::number(bookVolume)); // muting is not the book's volume
+    if (playing) {
+        QCOMPARE(StreamVolumeMismatch(0), QString());
+    }
+    // The shortcuts of the disabled items do nothing while muted.
+    up->trigger();
+    QCOMPARE(bar().Value(), 0);
+
+    PlantStoredVolume(33);
+    choose(unmuteBy);
+    QVERIFY(!button->isChecked());
+    QVERIFY(!item->isChecked());
+    QVERIFY(!Mute);
+    QVERIFY(!SavedMute());
+    QCOMPARE(VolumeLabel(), QStringLiteral("Volume: %1%").arg(bookVolume));
+    QCOMPARE(bar().Value(), bookVolume);
+    QVERIFY(bar().isEnabled());
+    QVERIFY(up->isEnabled());
+    QVERIFY(down->isEnabled());
+    QCOMPARE(Player.VolumePercent, bookVolume);
+    // Unmuting stores the restored volume, unless it equals the muted one and no change came.
+    QCOMPARE(StoredVolume(), QString::number(bookVolume == 0 ? 33 : bookVolume));
+    if (playing) {
+        QCOMPARE(StreamVolumeMismatch(bookVolume), QString());
+    }
+}
+
+void TestVolume::muteSurvivesRestart() {
+    QVERIFY(StartBook(70));
+    QTest::mouseClick(w.panel().ssbtMute, Qt::LeftButton);
+    QVERIFY(w.Restart());
+    QVERIFY(Mute);
+    QVERIFY(w.panel().ssbtMute->isChecked());
+    QVERIFY(w.action(QStringLiteral("miMute"))->isChecked());
+    QCOMPARE(VolumeLabel(), QStringLiteral("Volume muted"));
+    QCOMPARE(bar().Value(), 0);
+    QCOMPARE(bar().Tag(), 70);
+    QCOMPARE(StoredVolume(), QStringLiteral("70"));
+
+    // Played muted, the stream is silent; unmuted, it plays at the book's volume.
+    QVERIFY(Play());
+    QCOMPARE(StreamVolumeMismatch(0), QString());
+    w.action(QStringLiteral("miMute"))->trigger();
+    QCOMPARE(StreamVolumeMismatch(70), QString());
+}
+
+void TestVolume::fadeRunning_data() {
+    QTest::addColumn<bool>("timerDown");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("downEnabled");
+    QTest::addColumn<bool>("muted");
+    QTest::addColumn<std::int64_t>("elapsedMs"); // now - FadeStartTime
+    QTest::addColumn<bool>("running");
+
+    QTest::newRow("in a period, at the start")
+        << true << int(stkInPeriod) << true << false << std::int64_t{0} << true;
+    QTest::newRow("at a time, ten minutes in")
+        << true << int(stkAtTime) << true << false << std::int64_t{600000} << true;
+    QTest::newRow("1 ms before the start counts as the start")
+        << true << int(stkInPeriod) << true << false << std::int64_t{-1} << true;
+    QTest::newRow("2 ms before the start")
+        << true << int(stkInPeriod) << true << false << std::int64_t{-2} << false;
+    QTest::newRow("timer not armed") << false << int(stkInPeriod) << true << false << std::int64_t{60000}
+                                     << false;
+    QTest::newRow("armed for the end of the book")
+        << true << int(stkWhenAbookEnds) << true << false << std::int64_t{60000} << false;
+    QTest::newRow("fade not chosen") << true << int(stkInPeriod) << false << false << std::int64_t{60000}
+                                     << false;
+    QTest::newRow("muted") << true << int(stkInPeriod) << true << true << std::int64_t{60000} << false;
+}
+
+void TestVolume::fadeRunning() {
+    QFETCH(bool, timerDown);
+    QFETCH(int, kind);
+    QFETCH(bool, downEnabled);
+    QFETCH(bool, muted);
+    QFETCH(std::int64_t, elapsedMs);
+    QFETCH(bool, running);
+
+    QVERIFY(StartBook(100));
+    const TestClock clock(QDateTime(QDate(2026, 12, 1), QTime(22, 0)), 1000);
+    if (muted) {
+        QTest::mouseClick(w.panel().ssbtMute, Qt::LeftButton);
+    }
+    ArmFade(w, static_cast<TShutDownTimeKind>(kind), 5, 2, elapsedMs);
+    w.panel().ssbtTimer->setChecked(timerDown);
+    DownVolumeEnabled = downEnabled;
+
+    QCOMPARE(w.fm().volume().IsFadeRunning(), running);
+}
+
+void TestVolume::fadeValue_data() {
+    QTest::addColumn<int>("volume");
+    QTest::addColumn<double>("slope"); // volume points per whole minute
+    QTest::addColumn<std::int64_t>("elapsedMs");
+    QTest::addColumn<int>("expected");
+
+    const double from100to5in15 = -95.0 / 15.0;
+    QTest::newRow("100 to 5 over 15 min, minute 7 gives 56")
+        << 100 << from100to5in15 << std::int64_t{7 * 60000} << 56;
+    QTest::newRow("30 to 5 over 10 min, minute 1: -2.5 rounds to -2")
+        << 30 << -2.5 << std::int64_t{60000} << 28;
+    QTest::newRow("30 to 5 over 10 min, minute 3: -7.5 rounds to -8")
+        << 30 << -2.5 << std::int64_t{3 * 60000} << 22;
+    QTest::newRow("the step is rounded before it is added") << 31 << -2.5 << std::int64_t{60000} << 29;
+    QTest::newRow("before the first whole minute") << 100 << from100to5in15 << std::int64_t{59999} << 100;
+    QTest::newRow("minutes are truncated") << 100 << from100to5in15 << std::int64_t{7 * 60000 - 1} << 62;
+    QTest::newRow("at the fire time the target") << 100 << from100to5in15 << std::int64_t{15 * 60000} << 5;
+    QTest::newRow("1 ms before the start is minute 0") << 100 << from100to5in15 << std::int64_t{-1} << 100;
+    QTest::newRow("rising towards a target above the volume") << 3 << 0.2 << std::int64_t{10 * 60000} << 5;
+    QTest::newRow("rising never goes above 100") << 90 << 18.4 << std::int64_t{5 * 60000} << 100;
+    QTest::newRow("set to 50 before the fade, at the fire time: clamped to 0")
+        << 50 << from100to5in15 << std::int64_t{15 * 60000} << 0;
+}
+
+void TestVolume::fadeValue() {
+    QFETCH(int, volume);
+    QFETCH(double, slope);
+    QFETCH(std::int64_t, elapsedMs);
+    QFETCH(int, expected);
+
+    QVERIFY(StartBook(100));
+    const TestClock clock(QDateTime(QDate(2026, 12, 1), QTime(22, 0)), 1000);
+    bar().SetValue(volume);
+    QCOMPARE(Player.VolumePercent, volume);
+    FadeStartTime = Now().addMSecs(-elapsedMs);
+    FadeSlope = slope;
+
+    QCOMPARE(w.fm().volume().FadeVolume(), expected);
+}
+
+void TestVolume::volumeChangeWhileArmed_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<std::int64_t>("elapsedMs");
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<QString>("change"); // "set 80", or "mute cycle" after the bar was set to 60
+    QTest::addColumn<double>("expectedSlope");
+    QTest::addColumn<int>("expectedStream"); // the volume the stream plays at afterwards
+
+    const double armed = -95.0 / 15.0; // 100 towards 5 over 15 minutes
+    QTest::newRow("80 at minute 7 of the fade: slope -5, stream 45")
+        << int(stkInPeriod) << std::int64_t{7 * 60000} << true << "set 80" << -5.0 << 45;
+    QTest::newRow("80 before the fade begins: plain volume, slope kept")
+        << int(stkInPeriod) << std::int64_t{-60000} << true << "set 80" << armed << 80;
+    QTest::newRow("80 while armed for the end of the book: plain volume")
+        << int(stkWhenAbookEnds) << std::int64_t{7 * 60000} << true << "set 80" << armed << 80;
+    QTest::newRow("80 during the fade without a stream: slope kept, next start at the fade value")
+        << int(stkInPeriod) << std::int64_t{7 * 60000} << false << "set 80" << armed << 36;
+    QTest::newRow("unmuting at minute 7 recomputes the slope from the restored 60")
+        << int(stkInPeriod) << std::int64_t{7 * 60000} << true << "mute cycle" << (5.0 - 60.0) / 15.0 << 34;
+}
+
+void TestVolume::volumeChangeWhileArmed() {
+    QFETCH(int, kind);
+    QFETCH(std::int64_t, elapsedMs);
+    QFETCH(bool, playing);
+    QFETCH(QString, change);
+    QFETCH(double, expectedSlope);
+    QFETCH(int, expectedStream);
+
+    QVERIFY(StartBook(100));
+    const TestClock clock(QDateTime(QDate(2026, 12, 1), QTime(22, 0)), 1000);
+    ArmFade(w, static_cast<TShutDownTimeKind>(kind), 5, 2, elapsedMs);
+    if (change == QLatin1String("mute cycle")) {
+        bar().SetValue(60); // no stream yet: the slope stays the one of arming
+    }
+    if (playing) {
+        QVERIFY(Play());
+    }
+
+    if (change == QLatin1String("set 80")) {
+        bar().SetValue(80);
+        QCOMPARE(VolumeLabel(), QStringLiteral("Volume: 80%"));
+        QCOMPARE(StoredVolume(), QStringLiteral("80"));
+    } else {
+        QTest::mouseClick(w.panel().ssbtMute, Qt::LeftButton);
+        QCOMPARE(FadeSlope, -95.0 / 15.0); // muting stops the fade's effect, it does not move it
+        QTest::mouseClick(w.panel().ssbtMute, Qt::LeftButton);
+        QCOMPARE(VolumeLabel(), QStringLiteral("Volume: 60%"));
+        QCOMPARE(StoredVolume(), QStringLiteral("60"));
+    }
+    QCOMPARE(FadeSlope, expectedSlope);
+
+    if (!playing) {
+        QVERIFY(Play()); // a new start begins at the fade value
+    }
+    QCOMPARE(StreamVolumeMismatch(expectedStream), QString());
+}
+
+QTEST_MAIN(TestVolume)
+#include "tst_volume.moc"

@@ -1,0 +1,359 @@
+#pragma once
+
+// The main window's test bench, shared by the window's test programs: a temporary home of its own for
+// every test function, a library built through the data module, preferences written to the settings
+// file, the window started as the program starts it, and everything torn down again.
+//
+//   class TestX : public QObject {
+//       Q_OBJECT
+//       velmora::test::WindowFixture w;
+//   private slots:
+//       void init() { w.SetUp(); }
+//       void cleanup() { w.TearDown(); }
+//       void playsFromStoredPosition() {
+//           const auto id = w.AddBook({.name = "Dune", .files = {Fixture("tone_cbr_44100_2.mp3")},
+//                                      .currentFile = 0, .posMs = 1500});
+//           w.SetLastAbook(id);
+//           QVERIFY(w.Start());
+//           w.action("actPlayPause")->trigger();
+//           QTRY_COMPARE(velmora::PlaybackState, velmora::psPlaying);   // the engine runs in real time
+//       }
+//   };
+//
+// Every message box, input query and file dialog is answered by the fixture's DialogAnswerer (queue
+// answers with answerer(), read what was asked with Asked()); nothing modal is ever shown.
+
+#include "common/inifile.h"
+#include "common/paths.h"
+#include "common/preferences.h"
+#include "playback/uplayback.h"
+#include "store/dmmain.h"
+#include "testhome.h"
+#include "ui/kit/dialogseam.h"
+#include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/transportpanel.h"
+#include "ui/mainwindow/transportstate.h"
+
+#include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QTest>
+#include <QTreeView>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <sqlite3.h>
+
+namespace velmora::test {
+
+// A generated audio fixture by its file name ("tone_cbr_44100_2.mp3", "text.mp3", ...).
+inline QString Fixture(const QString& name) {
+    return QStringLiteral(VELMORA_FIXTURE_DIR) + QLatin1Char('/') + name;
+}
+
+// One book of the library as a test wants it.
+struct BookSpec {
+    QString name = QStringLiteral("Book"); // ignored for the untitled book
+    QStringList files{};                   // full paths, in list order
+    std::int32_t volume = 100;
+    double tempo = 1.0;
+    double pitch = 0.0;
+    double rate = 1.0;
+    int currentFile = -1; // index into files; -1: the book has no current file
+    std::int64_t posMs = 0;
+    std::int64_t timePlayed = 0;
+};
+
+class WindowFixture {
+public:
+    WindowFixture() = default;
+    ~WindowFixture() { TearDown(); }
+    WindowFixture(const WindowFixture&) = delete;
+    WindowFixture& operator=(const WindowFixture&) = delete;
+
+    // A fresh home with the empty library and default preferences (FirstRun off, so that nothing is
+    // imported at start). Call from init().
+    void SetUp() {
+        TearDown();
+        m_home = std::make_unique<TestHome>();
+        m_answerer = std::make_unique<DialogAnswerer>();
+        m_audioDriver = qgetenv("SDL_AUDIODRIVER");
+        InitializeMainUnit();
+        PlaybackState = psStopped;
+        SetPreference(QStringLiteral("FirstRun"), 0);
+    }
+
+    // Shuts the window down, forgets the data module, the transport state and the home. Call from
+    // cleanup(); safe to call twice.
+    void TearDown() {
+        Stop();
+        if (m_home) {
+            if (m_audioDriver.isEmpty()) {
+                qunsetenv("SDL_AUDIODRIVER");
+            } else {
+                qputenv("SDL_AUDIODRIVER", m_audioDriver);
+            }
+        }
+        StartupVersionChecks() = {&CheckDecoderLibraryVersion, &CheckTempoLibraryVersion};
+        m_answerer.reset();
+        m_home.reset();
+    }
+
+    // Starts as the program does: the transport state afresh, preferences read from the settings file,
+    // a new data module, the window and its FormCreate; then shows the window. False when the start
+    // failed (the window is then not shown; the box is in Asked()).
+    bool Start() {
+        Stop();
+        InitializeMainUnit();
+        PlaybackState = psStopped;
+        InitPreferences();
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora v1.6 by Norvane"));
+        dmMain = std::make_unique<TdmMain>();
+        m_fm = std::make_unique<TfmMain>();
+        const bool started = m_fm->FormCreate() && m_fm->ShowMainForm();
+        if (started) {
+            m_fm->show();
+            if (!QTest::qWaitForWindowExposed(m_fm.get())) {
+                qWarning("the main window was not exposed");
+            }
+        }
+        return started;
+    }
+
+    // Ends as the program does: FormDestroy, the window, then the data module. The stream state goes
+    // back to "stopped", as in a new process.
+    void Stop() {
+        if (m_fm) {
+            m_fm->FormDestroy();
+            m_fm.reset();
+        }
+        dmMain.reset();
+        InitializeMainUnit();
+        PlaybackState = psStopped;
+    }
+
+    bool Restart() {
+        Stop();
+        return Start();
+    }
+
+    bool Running() const { return m_fm != nullptr; }
+    TfmMain& fm() const { return *m_fm; }
+    TransportPanel& panel() const { return *m_fm->spControls; }
+    QAction* action(const QString& name) const { return m_fm->action(name); }
+    DialogAnswerer& answerer() const { return *m_answerer; }
+    const QList<DialogRequest>& Asked() const { return m_answerer->Asked(); }
+    const TestHome& home() const { return *m_home; }
+
+    // --- The library, through the data module (before Start, or while the window runs). ---
+
+    // A new book with its files; returns its AbookID.
+    std::int32_t AddBook(const BookSpec& spec) {
+        Table& books = Dm().acrtblAbooks;
+        std::int32_t id = 0;
+        {
+            CloseGuard guard(books);
+            books.open();
+            books.append();
+            books.setField(QStringLiteral("AbookName"), spec.name);
+            WriteSettings(books, spec);
+            books.post();
+            id = books.field(QStringLiteral("AbookID")).asInt32();
+        }
+        AddFilesAndCurrent(id, spec);
+        return id;
+    }
+
+    // The untitled book (1) gets the settings and files of spec (its name stays).
+    void FillUntitledBook(const BookSpec& spec) {
+        Table& books = Dm().acrtblAbooks;
+        {
+            CloseGuard guard(books);
+            books.open();
+            if (!books.locate(QStringLiteral("AbookID"), UntitledAbookID)) {
+                qFatal("the library has no untitled book");
+            }
+            books.edit();
+            WriteSettings(books, spec);
+            books.post();
+        }
+        AddFilesAndCurrent(UntitledAbookID, spec);
+    }
+
+    // Appends a file to a book's list; returns its FileID.
+    std::int32_t AddFile(std::int32_t abookId, const QString& path) {
+        const auto ordIdx = static_cast<std::int32_t>(FileIDs(abookId).size());
+        Table& files = Dm().acrtblFiles;
+        CloseGuard guard(files);
+        files.open();
+        files.append();
+        files.setField(QStringLiteral("FilePath"), path);
+        files.setField(QStringLiteral("FileAbookID"), abookId);
+        files.setField(QStringLiteral("FileOrdIdx"), ordIdx);
+        files.post();
+        return files.field(QStringLiteral("FileID")).asInt32();
+    }
+
+    // The book's files in list order.
+    QList<std::int32_t> FileIDs(std::int32_t abookId) {
+        QList<std::int32_t> ids;
+        Query& query = Dm().acrqFilesOfBook;
+        CloseGuard guard(query);
+        query.setParam(QStringLiteral("AbookID"), abookId);
+        query.open();
+        for (; !query.eof(); query.next()) {
+            ids.append(query.field(QStringLiteral("FileID")).asInt32());
+        }
+        return ids;
+    }
+
+    // The book's current file and position as stored (the columns AbookFileID and AbookPos).
+    void SetCurrentFile(std::int32_t abookId, std::int32_t fileId, std::int64_t posMs) {
+        Query& file = Dm().acrqUpdateCurFileOfBook;
+        file.setParam(QStringLiteral("FileID"), fileId);
+        file.setParam(QStringLiteral("AbookID"), abookId);
+        file.execSQL();
+        Query& pos = Dm().acrqUpdateBookPos;
+        pos.setParam(QStringLiteral("Pos"), posMs);
+        pos.setParam(QStringLiteral("AbookID"), abookId);
+        pos.execSQL();
+    }
+
+    void SetLastAbook(std::int32_t abookId) {
+        Query& last = Dm().acrqUpdateLastAbook;
+        last.setParam(QStringLiteral("AbookID"), abookId);
+        last.execSQL();
+    }
+
+    // A preference in the settings file; read at the next Start.
+    void SetPreference(const QString& key, std::int32_t value) {
+        IniFile(GetIniPath()).writeInteger(QString::fromLatin1(PreferencesSection), key, value);
+    }
+
+    QString DatabasePath() const { return GetDatabasePath(); }
+
+    // --- Reading the database file with a connection of our own, independent of the store. ---
+
+    // Every row of a query, its columns as text ("NULL" for NULL) joined with "|". Values for "?"
+    // placeholders come from params.
+    QStringList DbRows(const QString& sql, const QVariantList& params = {}) const {
+        sqlite3* raw = nullptr;
+        const QByteArray path = QFile::encodeName(GetDatabasePath());
+        if (sqlite3_open_v2(path.constData(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(raw);
+            qFatal("cannot open %s", path.constData());
+        }
+        const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, &sqlite3_close_v2);
+        sqlite3_busy_timeout(raw, 5000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(raw, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK) {
+            qFatal("cannot prepare %s: %s", qPrintable(sql), sqlite3_errmsg(raw));
+        }
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(statement, &sqlite3_finalize);
+        for (int i = 0; i < params.size(); ++i) {
+            const QVariant& value = params.at(i);
+            if (value.typeId() == QMetaType::QString) {
+                const QByteArray text = value.toString().toUtf8();
+                sqlite3_bind_text(statement, i + 1, text.constData(), static_cast<int>(text.size()),
+                                  SQLITE_TRANSIENT);
+            } else if (value.typeId() == QMetaType::Double) {
+                sqlite3_bind_double(statement, i + 1, value.toDouble());
+            } else {
+                sqlite3_bind_int64(statement, i + 1, value.toLongLong());
+            }
+        }
+        QStringList rows;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            QStringList columns;
+            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+                columns << (sqlite3_column_type(statement, c) == SQLITE_NULL
+                                ? QStringLiteral("NULL")
+                                : QString::fromUtf8(
+                                      reinterpret_cast<const char*>(sqlite3_column_text(statement, c))));
+            }
+            rows << columns.join(QLatin1Char('|'));
+        }
+        return rows;
+    }
+
+    // The first row of DbRows, or "<no row>".
+    QString DbValue(const QString& sql, const QVariantList& params = {}) const {
+        const QStringList rows = DbRows(sql, params);
+        return rows.isEmpty() ? QStringLiteral("<no row>") : rows.first();
+    }
+
+    // One column of a book's row, as text ("NULL" for NULL).
+    QString BookField(std::int32_t abookId, const QString& column) const {
+        // Column names cannot be bound; the tests pass names of their own.
+        return DbValue(QStringLiteral("SELECT \"%1\" FROM Abooks WHERE AbookID = ?").arg(column), {abookId});
+    }
+
+    // --- The two lists as they are shown. ---
+
+    static QStringList ListTexts(const QTreeView* list) {
+        QStringList texts;
+        const QAbstractItemModel* model = list->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            texts << model->index(row, 0).data(Qt::DisplayRole).toString();
+        }
+        return texts;
+    }
+
+    // The texts of the rows drawn in bold.
+    static QStringList BoldTexts(const QTreeView* list) {
+        QStringList texts;
+        const QAbstractItemModel* model = list->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            const QVariant font = index.data(Qt::FontRole);
+            if (font.isValid() && font.value<QFont>().bold()) {
+                texts << index.data(Qt::DisplayRole).toString();
+            }
+        }
+        return texts;
+    }
+
+    // Pumps events until condition holds (true) or timeoutMs passed (false): the engine plays in real
+    // time, so what it does shows only after a while. In a test, QTRY_VERIFY and QTRY_COMPARE do the same.
+    static bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
+        return QTest::qWaitFor(condition, timeoutMs);
+    }
+
+private:
+    // The data module the helpers work through: the running program's, or one of our own before Start.
+    TdmMain& Dm() {
+        if (!dmMain) {
+            dmMain = std::make_unique<TdmMain>();
+        }
+        if (!dmMain->acrdbMain.connected()) {
+            dmMain->acrdbMain.setConnected(true);
+        }
+        return *dmMain;
+    }
+
+    static void WriteSettings(Table& books, const BookSpec& spec) {
+        books.setField(QStringLiteral("AbookVolume"), spec.volume);
+        books.setField(QStringLiteral("AbookPlaybackRate"), spec.rate);
+        books.setField(QStringLiteral("AbookTempoScaling"), spec.tempo);
+        books.setField(QStringLiteral("AbookPitchShifting"), spec.pitch);
+        books.setField(QStringLiteral("AbookTimePlayed"), spec.timePlayed);
+    }
+
+    void AddFilesAndCurrent(std::int32_t abookId, const BookSpec& spec) {
+        QList<std::int32_t> ids;
+        for (const QString& path : spec.files) {
+            ids.append(AddFile(abookId, path));
+        }
+        if (spec.currentFile >= 0) {
+            SetCurrentFile(abookId, ids.at(spec.currentFile), spec.posMs);
+        }
+    }
+
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<DialogAnswerer> m_answerer;
+    std::unique_ptr<TfmMain> m_fm;
+    QByteArray m_audioDriver;
+};
+
+} // namespace velmora::test
