@@ -78,6 +78,12 @@ void SeekControl::ssTrackPosChanged() {
     }
     Player.Seeking = false;
     TransportPanel& panel = *m_fm.spControls;
+    if (PlaybackState != psPlaying && PlaybackState != psPaused) {
+        // The drag was cut short because the stream went away (the slider is disabled when the file
+        // ends): there is nothing to seek, and the book's position belongs to whatever is current now.
+        ShowSeekLabel(panel, false);
+        return;
+    }
     const int v = panel.ssTrackPos->Value();
     // The last whole second of the slider may lie past the audio: stay just inside the file.
     const std::int64_t target = BeforeTheEnd(static_cast<std::int64_t>(v) * 1000);
