@@ -3,22 +3,18 @@
 // resident memory of each child, from wait4.
 //
 //   bench_playback [--seconds S] [--file F]
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include "../common/benchutil.h"
+
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
-
-extern char** environ;
 
 namespace {
 
-const std::string kCache = "/tmp/velmora-bench";
+using namespace velmora::bench;
 
 const char* kText =
     "The lighthouse keeper wrote the same three lines in his log every evening: the state of the sea, the "
@@ -27,70 +23,10 @@ const char* kText =
     "light, and the keeper, who had almost forgotten how to speak to anyone but the gulls, walked down "
     "the steps to the landing with a lantern in one hand and a coil of rope in the other.";
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
-struct ChildResult {
-    int status = -1;
-    double cpuSeconds = 0.0;
-    double maxRssMb = 0.0;
-};
-
-ChildResult runChild(std::vector<std::string> args, const std::vector<std::string>& extraEnv = {}) {
-    std::vector<std::string> envStrings = extraEnv;
-    for (char** e = environ; *e; ++e) {
-        envStrings.emplace_back(*e);
-    }
-    std::vector<char*> env;
-    for (auto& e : envStrings) {
-        env.push_back(e.data());
-    }
-    env.push_back(nullptr);
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    ChildResult r;
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), env.data()) != 0) {
-        return r;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    r.maxRssMb = static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
-    return r;
-}
-
-bool run(const std::vector<std::string>& args) {
-    return runChild(args).status == 0;
-}
-
 // Ten minutes of narration in a 64 kbit/s mono mp3, as audiobooks commonly are.
 std::string narrationMp3() {
-    const std::string once = kCache + "/lighthouse-once.wav";
-    const std::string out = kCache + "/lighthouse-10min.mp3";
-    if (exists(out)) {
-        return out;
-    }
-    mkdir(kCache.c_str(), 0755);
-    if (!exists(once) && !run({"espeak-ng", "-v", "en-gb", "-s", "165", "-w", once, kText})) {
-        std::fprintf(stderr, "espeak-ng failed (scripts/install-deps.sh installs it)\n");
-        std::exit(2);
-    }
-    if (!run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",    "-stream_loop", "-1",
-              "-i",     once,           "-t",        "600",   "-ar",      "44100", "-ac",          "1",
-              "-c:a",   "libmp3lame",   "-b:a",      "64k",   out})) {
-        std::fprintf(stderr, "ffmpeg failed making %s\n", out.c_str());
-        std::exit(2);
-    }
-    return out;
+    return narration("lighthouse", kText, kCache + "/lighthouse-10min.mp3", 600,
+                     {"-ar", "44100", "-ac", "1", "-c:a", "libmp3lame", "-b:a", "64k"});
 }
 
 std::string besideMe(const std::string& name) {
@@ -136,12 +72,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mpv failed\n");
         return 2;
     }
-    std::printf("figure: playback_seconds %d s\n", seconds);
-    std::printf("figure: playback_ours_cpu %.2f s\n", ours.cpuSeconds);
-    std::printf("figure: playback_ours_rss %.1f MB\n", ours.maxRssMb);
-    std::printf("figure: playback_mpv_cpu %.2f s\n", mpv.cpuSeconds);
-    std::printf("figure: playback_mpv_rss %.1f MB\n", mpv.maxRssMb);
-    std::printf("ratio: playback_cpu_vs_mpv %.2f (target <= 0.5)\n", ours.cpuSeconds / mpv.cpuSeconds);
-    std::printf("ratio: playback_rss_vs_mpv %.2f (target <= 1.0)\n", ours.maxRssMb / mpv.maxRssMb);
+    figure("playback_seconds", seconds, "s", 0);
+    figure("playback_ours_cpu", ours.cpuSeconds, "s");
+    figure("playback_ours_rss", ours.maxRssMb, "MB", 1);
+    figure("playback_mpv_cpu", mpv.cpuSeconds, "s");
+    figure("playback_mpv_rss", mpv.maxRssMb, "MB", 1);
+    ratio("playback_cpu_vs_mpv", ours.cpuSeconds / mpv.cpuSeconds, 0.5);
+    ratio("playback_rss_vs_mpv", ours.maxRssMb / mpv.maxRssMb, 1.0);
     return 0;
 }

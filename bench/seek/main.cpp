@@ -5,28 +5,26 @@
 //   bench_seek [--runs N]   median of N runs (default 5)
 //
 // The books (a 3-hour mp3 and a 3-hour raw ADTS aac, mono 64 kb/s) are made with ffmpeg once and kept
-// under /tmp/velmora-bench-seek.
+// under /tmp/velmora-bench.
+#include "../common/benchutil.h"
 #include "playback/engine/decoder.h"
 #include "playback/engine/engine.h"
 #include "playback/uplayback.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QThread>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+using namespace velmora::bench;
 using velmora::audio::Decoder;
 
 namespace {
@@ -35,64 +33,34 @@ constexpr double kHours = 3.0;
 constexpr double kFarSeconds = 2 * 3600 + 40 * 60; // 2 h 40 min
 constexpr double kElsewhereSeconds = 2 * 3600;     // a far place already indexed by then
 constexpr double kNearSeconds = 10.0;
-constexpr double kTargetMs = 30.0;
-
-const QString kCache = QStringLiteral("/tmp/velmora-bench-seek");
+// The budget of a far seek.
+constexpr double kBudgetMs = 30.0;
 
 struct Book {
-    QString name; // mp3, aac
-    QString path;
-    QStringList codecArgs;
+    std::string name; // mp3, aac
+    std::string path;
+    std::vector<std::string> codecArgs;
 };
 
-double msSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    if (v.empty())
-        return -1.0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
-
-// Makes the book once: a speech-like rhythm of a low tone, cheap for ffmpeg to generate.
+// Makes the book once (about a minute): a speech-like rhythm of a low tone, cheap for ffmpeg to generate.
 bool ensureBook(const Book& book) {
-    if (QFileInfo(book.path).size() > 1000000)
-        return true;
-    QDir().mkpath(kCache);
-    const QString part = book.path + ".part";
-    QStringList args = {
-        "-hide_banner",
-        "-loglevel",
-        "error",
-        "-nostdin",
-        "-y",
+    std::vector<std::string> args = {
         "-f",
         "lavfi",
         "-i",
-        QString("sine=frequency=220:beep_factor=3:sample_rate=44100:duration=%1").arg(kHours * 3600),
+        "sine=frequency=220:beep_factor=3:sample_rate=44100:duration=" + std::to_string(int(kHours * 3600)),
         "-af",
         "tremolo=f=3:d=0.6",
         "-ac",
         "1"};
-    args += book.codecArgs;
-    args += part;
-    std::fprintf(stderr, "making %s (about a minute, once)\n", qPrintable(book.path));
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", args);
-    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) {
-        QFile::remove(part);
-        return false;
-    }
-    return QFile::rename(part, book.path);
+    args.insert(args.end(), book.codecArgs.begin(), book.codecArgs.end());
+    return ffmpegOnce(book.path, args);
 }
 
 // Seek, then the first sample at the new place.
 double decoderSeekMs(Decoder& d, double seconds) {
     float sample[2];
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     d.seek(static_cast<std::int64_t>(seconds * d.sampleRate()));
     d.read(sample, 1);
     return msSince(start);
@@ -108,15 +76,15 @@ struct DecoderFigures {
 DecoderFigures measureDecoder(const Book& book, int runs) {
     std::vector<double> cold, indexed, prescanned, prescanOpen;
     for (int i = 0; i < runs; ++i) {
-        auto d = Decoder::open(book.path.toStdString(), false);
+        auto d = Decoder::open(book.path, false);
         if (!d)
             return {};
         cold.push_back(decoderSeekMs(*d, kFarSeconds));
         indexed.push_back(decoderSeekMs(*d, kElsewhereSeconds));
     }
     for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        auto d = Decoder::open(book.path.toStdString(), true);
+        const auto start = Clock::now();
+        auto d = Decoder::open(book.path, true);
         if (!d)
             return {};
         prescanOpen.push_back(msSince(start));
@@ -154,7 +122,7 @@ EngineFigures measureEngine(const Book& book, int runs) {
     std::vector<double> cold, indexed;
     for (int i = 0; i < runs; ++i) {
         const velmora::TChannelHandle channel =
-            velmora::audio::createChannel(Decoder::open(book.path.toStdString(), false));
+            velmora::audio::createChannel(Decoder::open(book.path, false));
         if (channel == 0)
             break;
         velmora::audio::play(channel);
@@ -185,8 +153,8 @@ double measureMpv(const Book& book, int runs) {
         return -1.0;
     std::vector<double> extra;
     for (int i = 0; i < runs; ++i) {
-        const double near = mpvRunMs(book.path, kNearSeconds);
-        const double far = mpvRunMs(book.path, kFarSeconds);
+        const double near = mpvRunMs(QString::fromStdString(book.path), kNearSeconds);
+        const double far = mpvRunMs(QString::fromStdString(book.path), kFarSeconds);
         if (near < 0 || far < 0)
             return -1.0;
         extra.push_back(far - near);
@@ -194,14 +162,22 @@ double measureMpv(const Book& book, int runs) {
     return median(extra);
 }
 
-void figure(const QString& name, double ms) {
+// A figure in ms, left out when it could not be measured (negative).
+void figureMs(const std::string& name, double ms) {
     if (ms >= 0)
-        std::printf("figure: %s %.2f ms\n", qPrintable(name), ms);
+        figure(name, ms, "ms");
 }
 
-void ratio(const QString& name, double value, double goal) {
-    if (value >= 0)
-        std::printf("ratio: %s %.3f (target <= %g)\n", qPrintable(name), value, goal);
+// A time against mpv's, left out when either could not be measured.
+void ratioVsMpv(const std::string& name, double ms, double mpvMs) {
+    if (ms >= 0 && mpvMs > 0)
+        ratio(name + "_vs_mpv", ms / mpvMs, 1, 3);
+}
+
+// A time against the budget of a far seek, left out when it could not be measured.
+void ratioVsBudget(const std::string& name, double ms) {
+    if (ms >= 0)
+        ratio(name + "_vs_30ms_budget", ms / kBudgetMs, 1, 3);
 }
 
 } // namespace
@@ -224,31 +200,29 @@ int main(int argc, char** argv) {
     int failed = 0;
     for (const Book& book : books) {
         if (!ensureBook(book)) {
-            std::fprintf(stderr, "could not make %s\n", qPrintable(book.path));
+            std::fprintf(stderr, "could not make %s\n", book.path.c_str());
             ++failed;
             continue;
         }
-        const QString n = "seek_far_" + book.name;
+        const std::string n = "seek_far_" + book.name;
         const DecoderFigures d = measureDecoder(book, runs);
         const EngineFigures e = measureEngine(book, runs);
         const double mpv = measureMpv(book, runs);
 
-        figure(n, d.indexed);
-        figure(n + "_cold", d.cold);
-        figure(n + "_prescanned", d.prescanned);
-        figure("prescan_open_" + book.name, d.prescanOpen);
-        figure(n + "_engine", e.indexed);
-        figure(n + "_engine_cold", e.cold);
-        figure(n + "_mpv", mpv);
-        if (mpv > 0) {
-            ratio(n + "_vs_mpv", d.indexed / mpv, 1);
-            ratio(n + "_cold_vs_mpv", d.cold / mpv, 1);
-            ratio(n + "_engine_vs_mpv", e.indexed / mpv, 1);
-        }
-        ratio(n + "_ms", d.indexed, kTargetMs);
-        ratio(n + "_cold_ms", d.cold, kTargetMs);
-        ratio(n + "_engine_ms", e.indexed, kTargetMs);
-        ratio(n + "_engine_cold_ms", e.cold, kTargetMs);
+        figureMs(n, d.indexed);
+        figureMs(n + "_cold", d.cold);
+        figureMs(n + "_prescanned", d.prescanned);
+        figureMs("prescan_open_" + book.name, d.prescanOpen);
+        figureMs(n + "_engine", e.indexed);
+        figureMs(n + "_engine_cold", e.cold);
+        figureMs(n + "_mpv", mpv);
+        ratioVsMpv(n, d.indexed, mpv);
+        ratioVsMpv(n + "_cold", d.cold, mpv);
+        ratioVsMpv(n + "_engine", e.indexed, mpv);
+        ratioVsBudget(n, d.indexed);
+        ratioVsBudget(n + "_cold", d.cold);
+        ratioVsBudget(n + "_engine", e.indexed);
+        ratioVsBudget(n + "_engine_cold", e.cold);
         std::fflush(stdout);
     }
     return failed == 0 ? 0 : 1;

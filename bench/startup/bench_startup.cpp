@@ -11,6 +11,7 @@
 //   file a real 20 s mp3 at 5 s.
 // Each program says "idle" on its standard output once its event loop has nothing left to do after
 // showing the window (velmora does so when VELMORA_BENCH_EXIT_WHEN_IDLE is set), and then ends.
+#include "../common/benchutil.h"
 #include "common/paths.h"
 
 #include <QCoreApplication>
@@ -209,12 +210,6 @@ double TimeToIdle(const QString& program, const Home& home) {
     return ms;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -245,20 +240,20 @@ int main(int argc, char** argv) {
         emptyMs.push_back(TimeToIdle(velmora, emptyHome));
         largeMs.push_back(TimeToIdle(velmora, largeHome));
     }
-    const double bareMedian = Median(bareMs);
-    const double bareLibsMedian = Median(bareLibsMs);
-    const double emptyMedian = Median(emptyMs);
-    const double largeMedian = Median(largeMs);
-    std::printf("figure: startup_bare_window %.1f ms\n", bareMedian);
-    std::printf("figure: startup_bare_window_with_velmora_libraries %.1f ms\n", bareLibsMedian);
-    std::printf("figure: startup_empty_library %.1f ms\n", emptyMedian);
-    std::printf("figure: startup_large_library %.1f ms\n", largeMedian);
-    std::printf("ratio: startup_empty_library_vs_bare_window %.2f (target <= 1.5)\n",
-                emptyMedian / bareMedian);
-    std::printf("ratio: startup_large_library_vs_bare_window %.2f (target <= 1.5)\n",
-                largeMedian / bareMedian);
+    using velmora::bench::figure;
+    using velmora::bench::median;
+    using velmora::bench::ratio;
+    const double bareMedian = median(bareMs);
+    const double bareLibsMedian = median(bareLibsMs);
+    const double emptyMedian = median(emptyMs);
+    const double largeMedian = median(largeMs);
+    figure("startup_bare_window", bareMedian, "ms", 1);
+    figure("startup_bare_window_with_velmora_libraries", bareLibsMedian, "ms", 1);
+    figure("startup_empty_library", emptyMedian, "ms", 1);
+    figure("startup_large_library", largeMedian, "ms", 1);
+    ratio("startup_empty_library_vs_bare_window", emptyMedian / bareMedian, 1.5);
+    ratio("startup_large_library_vs_bare_window", largeMedian / bareMedian, 1.5);
     // Not the target's measure: how far our own start stands above the libraries it cannot do without.
-    std::printf("ratio: startup_large_library_vs_bare_window_with_velmora_libraries %.2f (target <= 1.5)\n",
-                largeMedian / bareLibsMedian);
+    ratio("startup_large_library_vs_bare_window_with_velmora_libraries", largeMedian / bareLibsMedian, 1.5);
     return 0;
 }

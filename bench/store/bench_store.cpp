@@ -6,6 +6,7 @@
 //    with synchronous=FULL.
 // 2. RenumberFileList's database work for a 10,000-file book: 10,000 acrqUpdateFileOrdIdx runs, in one
 //    transaction as the program does it, and one commit each for comparison.
+#include "../common/benchutil.h"
 #include "store/dmmain.h"
 
 #include <QCoreApplication>
@@ -13,11 +14,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 
 using namespace velmora;
+using velmora::bench::figure;
+using velmora::bench::ratio;
+using velmora::bench::secondsOf;
 
 namespace {
 
@@ -25,12 +27,6 @@ constexpr int Ticks = 10'000;
 constexpr int WarmUpTicks = 200;
 constexpr int FileCount = 10'000;
 constexpr std::int32_t BookID = 2;
-
-double SecondsOf(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void AddBook(TdmMain& dm) {
     Table& books = dm.acrtblAbooks;
@@ -58,7 +54,7 @@ double TickSeconds(TdmMain& dm) {
     for (int i = 0; i < WarmUpTicks; ++i) {
         Tick(dm, i);
     }
-    return SecondsOf([&] {
+    return secondsOf([&] {
                for (int i = 0; i < Ticks; ++i) {
                    Tick(dm, 300LL * i);
                }
@@ -108,10 +104,9 @@ int main(int argc, char** argv) {
 
         const double tickOurs = TickSeconds(ours);
         const double tickBaseline = TickSeconds(baseline);
-        std::printf("figure: progress_tick_wal_normal %.1f us\n", tickOurs * 1e6);
-        std::printf("figure: progress_tick_rollback_full %.1f us\n", tickBaseline * 1e6);
-        std::printf("ratio: progress_tick_wal_vs_rollback_full %.4f (target <= 0.1)\n",
-                    tickOurs / tickBaseline);
+        figure("progress_tick_wal_normal", tickOurs * 1e6, "us", 1);
+        figure("progress_tick_rollback_full", tickBaseline * 1e6, "us", 1);
+        ratio("progress_tick_wal_vs_rollback_full", tickOurs / tickBaseline, 0.1, 4);
         std::fflush(stdout);
 
         {
@@ -129,16 +124,15 @@ int main(int argc, char** argv) {
             }
             batch.commit();
         }
-        const double renumberBatch = SecondsOf([&] {
+        const double renumberBatch = secondsOf([&] {
             Transaction batch(ours.acrdbMain);
             Renumber(ours, 1);
             batch.commit();
         });
-        const double renumberEach = SecondsOf([&] { Renumber(ours, 2); });
-        std::printf("figure: renumber_10000_files_one_transaction %.1f ms\n", renumberBatch * 1e3);
-        std::printf("figure: renumber_10000_files_commit_each %.1f ms\n", renumberEach * 1e3);
-        std::printf("ratio: renumber_10000_files_vs_50ms_budget %.3f (target <= 1)\n",
-                    renumberBatch * 1e3 / 50.0);
+        const double renumberEach = secondsOf([&] { Renumber(ours, 2); });
+        figure("renumber_10000_files_one_transaction", renumberBatch * 1e3, "ms", 1);
+        figure("renumber_10000_files_commit_each", renumberEach * 1e3, "ms", 1);
+        ratio("renumber_10000_files_vs_50ms_budget", renumberBatch * 1e3 / 50.0, 1, 3);
     } catch (const Error& e) {
         std::fprintf(stderr, "error: %s\n", e.what());
         return 1;

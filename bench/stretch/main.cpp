@@ -6,34 +6,26 @@
 //                                          next to ffmpeg's atempo, in numbers
 //
 // The test files are made with espeak-ng and ffmpeg and kept under /tmp/velmora-bench.
+#include "../common/benchutil.h"
 #include "playback/engine/decoder.h"
 #include "playback/engine/tempo_stage.h"
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <string>
+#include <tuple>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
+using namespace velmora::bench;
 using velmora::audio::Decoder;
 using velmora::audio::StretchSettings;
 using velmora::audio::TempoStage;
 
-const std::string kCache = "/tmp/velmora-bench";
 constexpr double kTempo = 1.5;
 
 // A few minutes of plain narration, our own words.
@@ -50,62 +42,10 @@ const char* kText =
     "She sat down without taking off her coat and began to read. Outside, the tide turned, the gulls "
     "settled on the harbour wall, and the morning went on without her.";
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
-struct ChildResult {
-    int status = -1;
-    double wallSeconds = 0.0;
-    double cpuSeconds = 0.0;
-};
-
-// Runs a program (no shell) and measures it alone: wall time and the CPU time of the child.
-ChildResult runChild(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    ChildResult r;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return r;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-bool run(const std::vector<std::string>& args) {
-    return runChild(args).status == 0;
-}
-
 // Narration as a 44100 Hz mono wav of about `seconds` (the text read over and over).
 std::string speechWav(int seconds) {
-    const std::string once = kCache + "/narration-once.wav";
-    const std::string out = kCache + "/narration-" + std::to_string(seconds) + "s.wav";
-    if (exists(out)) {
-        return out;
-    }
-    mkdir(kCache.c_str(), 0755);
-    if (!exists(once) && !run({"espeak-ng", "-v", "en-gb", "-s", "165", "-w", once, kText})) {
-        std::fprintf(stderr, "espeak-ng failed (scripts/install-deps.sh installs it)\n");
-        std::exit(2);
-    }
-    if (!run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-stream_loop", "-1", "-i",
-              once, "-t", std::to_string(seconds), "-ar", "44100", "-ac", "1", "-c:a", "pcm_s16le", out})) {
-        std::fprintf(stderr, "ffmpeg failed making %s\n", out.c_str());
-        std::exit(2);
-    }
-    return out;
+    return narration("narration", kText, kCache + "/narration-" + std::to_string(seconds) + "s.wav", seconds,
+                     {"-ar", "44100", "-ac", "1", "-c:a", "pcm_s16le"});
 }
 
 // The 3-hour audiobook: narration in a 64 kbit/s mono mp3, as audiobooks commonly are.
@@ -114,21 +54,12 @@ std::string longMp3() {
     if (exists(out)) {
         return out;
     }
-    const std::string wav = speechWav(600);
-    std::fprintf(stderr, "making %s (once, about a minute)\n", out.c_str());
-    if (!run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-stream_loop", "-1", "-i",
-              wav, "-t", "10800", "-c:a", "libmp3lame", "-b:a", "64k", out + ".part.mp3"}) ||
-        std::rename((out + ".part.mp3").c_str(), out.c_str()) != 0) {
+    if (!ffmpegOnce(out, {"-stream_loop", "-1", "-i", speechWav(600), "-t", "10800", "-c:a", "libmp3lame",
+                          "-b:a", "64k"})) {
         std::fprintf(stderr, "ffmpeg failed making %s\n", out.c_str());
         std::exit(2);
     }
     return out;
-}
-
-double processCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 struct Render {
@@ -142,7 +73,7 @@ struct Render {
 // decode -> tempo -> nothing (or kept), exactly the stages a channel runs, without the device.
 Render render(const std::string& path, const StretchSettings& settings, bool keep) {
     Render r;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     const double cpu0 = processCpuSeconds();
     auto decoder = Decoder::open(path, false);
     if (!decoder) {
@@ -174,7 +105,7 @@ Render render(const std::string& path, const StretchSettings& settings, bool kee
     take(tempo.flush());
     r.sourceSeconds = static_cast<double>(decoded) / decoder->sampleRate();
     r.cpuSeconds = processCpuSeconds() - cpu0;
-    r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.wallSeconds = secondsSince(start);
     return r;
 }
 
@@ -205,14 +136,14 @@ int speed(int runs, std::string file) {
             theirsCpu = f.cpuSeconds;
         }
     }
-    std::printf("figure: stretch_source_length %.0f s\n", source);
-    std::printf("figure: stretch_ours_time %.2f s\n", ours);
-    std::printf("figure: stretch_ours_cpu %.2f s\n", oursCpu);
-    std::printf("figure: stretch_ours_speed %.0f x_realtime\n", source / ours);
-    std::printf("figure: stretch_ffmpeg_time %.2f s\n", theirs);
-    std::printf("figure: stretch_ffmpeg_cpu %.2f s\n", theirsCpu);
-    std::printf("figure: stretch_ffmpeg_speed %.0f x_realtime\n", source / theirs);
-    std::printf("ratio: stretch_time_vs_ffmpeg %.2f (target <= 0.9)\n", ours / theirs);
+    figure("stretch_source_length", source, "s", 0);
+    figure("stretch_ours_time", ours, "s");
+    figure("stretch_ours_cpu", oursCpu, "s");
+    figure("stretch_ours_speed", source / ours, "x_realtime", 0);
+    figure("stretch_ffmpeg_time", theirs, "s");
+    figure("stretch_ffmpeg_cpu", theirsCpu, "s");
+    figure("stretch_ffmpeg_speed", source / theirs, "x_realtime", 0);
+    ratio("stretch_time_vs_ffmpeg", ours / theirs, 0.9);
     return 0;
 }
 
@@ -334,7 +265,7 @@ std::vector<float> ffmpegAtempo(const std::string& wav) {
 int quality() {
     const std::string wav = speechWav(60);
     const std::vector<float> original = readWavMono(wav);
-    std::printf("figure: quality_excerpt_length %.1f s\n", static_cast<double>(original.size()) / 44100.0);
+    figure("quality_excerpt_length", static_cast<double>(original.size()) / 44100.0, "s", 1);
 
     struct Candidate {
         const char* name;
@@ -368,12 +299,12 @@ int quality() {
         for (int i = 0; i < 4; ++i) { // speed: best of five, the excerpt is short
             cpu = std::min(cpu, render(wav, c.settings, false).cpuSeconds);
         }
-        std::printf("figure: quality_%s_distance %.2f dB\n", c.name, spectralDistance(original, r.kept));
-        std::printf("figure: quality_%s_speed %.0f x_realtime\n", c.name, r.sourceSeconds / cpu);
+        figure(std::string("quality_") + c.name + "_distance", spectralDistance(original, r.kept), "dB");
+        figure(std::string("quality_") + c.name + "_speed", r.sourceSeconds / cpu, "x_realtime", 0);
     }
     const std::vector<float> theirs = ffmpegAtempo(wav);
     if (!theirs.empty()) {
-        std::printf("figure: quality_ffmpeg_atempo_distance %.2f dB\n", spectralDistance(original, theirs));
+        figure("quality_ffmpeg_atempo_distance", spectralDistance(original, theirs), "dB");
     }
     return 0;
 }

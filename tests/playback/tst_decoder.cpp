@@ -1,6 +1,7 @@
 // The decoder over every generated fixture: what it reports, where its seeks land, and how it copes
 // with files that are not audio or are damaged.
 #include "playback/engine/decoder.h"
+#include "playbacktest.h"
 #include "testhome.h"
 
 #include <QDir>
@@ -17,12 +18,9 @@
 #include <vector>
 
 using velmora::audio::Decoder;
+using namespace velmora::test;
 
 namespace {
-
-QString fixture(const QString& name) {
-    return QStringLiteral(VELMORA_FIXTURE_DIR "/") + name;
-}
 
 std::unique_ptr<Decoder> openFile(const QString& path, bool prescan) {
     return Decoder::open(path.toStdString(), prescan);
@@ -67,43 +65,10 @@ Fixture describe(const QString& fileName) {
     return f;
 }
 
-bool isMp3(const QString& kind) {
-    return kind == "cbr" || kind == "cbrnohdr" || kind == "vbr" || kind == "vbrnohdr" || kind == "long";
-}
-
-// One codec frame, in samples: what a length may be off by.
-int codecFrame(const QString& kind, int rate) {
-    if (isMp3(kind))
-        return rate >= 32000 ? 1152 : 576;
-    if (kind == "ogg")
-        return 2048;
-    if (kind == "wav")
-        return 1;
-    return 1024; // AAC
-}
-
-// Files with no header to state the encoder's delay decode it as sound: their position 0 is the
-// first decoded sample, so everything in them lies this much later.
-int undeclaredDelay(const QString& kind) {
-    if (kind == "cbrnohdr" || kind == "vbrnohdr")
-        return 576 + 529; // LAME's delay and the decoder's
-    if (kind == "adts")
-        return 1024; // the priming frame of FFmpeg's AAC encoder
-    return 0;
-}
-
 // The file states its exact length (header, granule position, edit list, data size).
 bool statesExactLength(const QString& kind) {
     return kind == "wav" || kind == "cbr" || kind == "vbr" || kind == "long" || kind == "ogg" ||
            kind == "m4a" || kind == "m4b" || kind == "mp4";
-}
-
-QString extensionOf(const QString& kind) {
-    if (isMp3(kind))
-        return "mp3";
-    if (kind == "adts")
-        return "aac";
-    return kind; // wav, ogg, m4a, m4b, mp4
 }
 
 const QStringList kKinds = {"wav", "cbr", "cbrnohdr", "vbr", "vbrnohdr", "ogg", "adts", "m4a", "m4b", "mp4"};
@@ -180,6 +145,24 @@ bool writeBytes(const QString& path, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
+// A 1x1 PNG: FFmpeg opens it as a picture without sound.
+const QByteArray kPng = QByteArray::fromBase64(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+
+// The two rows of a value for the columns (value, prescan): "name" without a prescan, "name prescan"
+// with one.
+void addRows(const QString& name, const QString& value) {
+    QTest::newRow(qPrintable(name)) << value << false;
+    QTest::newRow(qPrintable(name + " prescan")) << value << true;
+}
+
+// The rows of a test with the prescan as its only column.
+void addPrescanRows() {
+    QTest::addColumn<bool>("prescan");
+    QTest::newRow("no prescan") << false;
+    QTest::newRow("prescan") << true;
+}
+
 } // namespace
 
 class TestDecoder : public QObject {
@@ -226,8 +209,7 @@ void TestDecoder::probesEveryFixture_data() {
         QDir(VELMORA_FIXTURE_DIR).entryList({"tone_*", "chapters.m4b"}, QDir::Files, QDir::Name);
     QVERIFY(files.size() >= 80);
     for (const QString& f : files) {
-        QTest::newRow(qPrintable(f)) << f << false;
-        QTest::newRow(qPrintable(f + " prescan")) << f << true;
+        addRows(f, f);
     }
 }
 
@@ -275,12 +257,9 @@ void TestDecoder::probesEveryFixture() {
 void TestDecoder::refusesWhatIsNotAudio_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("prescan");
-    // A 1x1 PNG with an audio file's name: FFmpeg opens it, as a picture without sound.
-    const QByteArray png =
-        QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR"
-                               "9awAAAABJRU5ErkJggg==");
+    // A picture with an audio file's name.
     const QString image = m_home->root() + "/cover.mp3";
-    QVERIFY(writeBytes(image, png));
+    QVERIFY(writeBytes(image, kPng));
     const QList<std::pair<const char*, QString>> rows = {
         {"empty file", fixture("empty.mp3")},
         {"text file", fixture("text.mp3")},
@@ -290,8 +269,7 @@ void TestDecoder::refusesWhatIsNotAudio_data() {
         {"folder", QStringLiteral(VELMORA_FIXTURE_DIR)},
     };
     for (const auto& [name, path] : rows) {
-        QTest::newRow(name) << path << false;
-        QTest::newRow(qPrintable(QString(name) + " prescan")) << path << true;
+        addRows(QString::fromLatin1(name), path);
     }
 }
 
@@ -307,8 +285,7 @@ void TestDecoder::seeksToTheBurst_data() {
     QTest::addColumn<bool>("prescan");
     for (const QString& kind : kKinds) {
         for (const QString& f : variantsOf(kind)) {
-            QTest::newRow(qPrintable(f)) << f << false;
-            QTest::newRow(qPrintable(f + " prescan")) << f << true;
+            addRows(f, f);
         }
     }
 }
@@ -367,8 +344,7 @@ void TestDecoder::seeksSampleExact_data() {
     QTest::addColumn<bool>("prescan");
     for (const QString& kind : kKinds) {
         for (const QString& f : variantsOf(kind)) {
-            QTest::newRow(qPrintable(f)) << f << false;
-            QTest::newRow(qPrintable(f + " prescan")) << f << true;
+            addRows(f, f);
         }
     }
     QTest::newRow("chapters.m4b") << "chapters.m4b" << false;
@@ -408,9 +384,7 @@ void TestDecoder::seeksSampleExact() {
 }
 
 void TestDecoder::farSeeksInALongFile_data() {
-    QTest::addColumn<bool>("prescan");
-    QTest::newRow("no prescan") << false;
-    QTest::newRow("prescan") << true;
+    addPrescanRows();
 }
 
 void TestDecoder::farSeeksInALongFile() {
@@ -446,8 +420,7 @@ void TestDecoder::seeksAtTheEdges_data() {
     QTest::addColumn<bool>("prescan");
     for (const QString& kind : kKinds) {
         const QString f = variantsOf(kind).first();
-        QTest::newRow(qPrintable(f)) << f << false;
-        QTest::newRow(qPrintable(f + " prescan")) << f << true;
+        addRows(f, f);
     }
 }
 
@@ -606,9 +579,7 @@ void TestDecoder::copesWithDamage() {
 }
 
 void TestDecoder::ignoresCoverArt_data() {
-    QTest::addColumn<bool>("prescan");
-    QTest::newRow("no prescan") << false;
-    QTest::newRow("prescan") << true;
+    addPrescanRows();
 }
 
 void TestDecoder::ignoresCoverArt() {
@@ -621,11 +592,8 @@ void TestDecoder::ignoresCoverArt() {
         return (b[at] & 0x7F) << 21 | (b[at + 1] & 0x7F) << 14 | (b[at + 2] & 0x7F) << 7 | (b[at + 3] & 0x7F);
     };
     const QByteArray audio = original.mid(10 + syncsafe(original, 6));
-    const QByteArray png =
-        QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR"
-                               "9awAAAABJRU5ErkJggg==");
     QByteArray picture =
-        QByteArray(1, '\0') + "image/png" + QByteArray(1, '\0') + char(3) + QByteArray(1, '\0') + png;
+        QByteArray(1, '\0') + "image/png" + QByteArray(1, '\0') + char(3) + QByteArray(1, '\0') + kPng;
     picture += QByteArray(3000, '\0'); // a tag padded the way taggers do
     QByteArray frame = "APIC";
     for (int shift : {24, 16, 8, 0})

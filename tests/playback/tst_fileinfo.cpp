@@ -1,6 +1,7 @@
 // GetFileInfo over the generated fixtures (no sound output needed), and its bitrate rule.
 #include "common/preferences.h"
 #include "playback/uplayback.h"
+#include "playbacktest.h"
 #include "testhome.h"
 
 #include <QFileInfo>
@@ -10,28 +11,33 @@
 #include <memory>
 
 using namespace velmora;
+using namespace velmora::test;
 
 namespace {
 
-QString fixture(const QString& name) {
-    return QStringLiteral(VELMORA_FIXTURE_DIR "/") + name;
-}
-
 // How far a length may be from the 3 s that was encoded, in ms: one codec frame, and for the kinds
 // with no header to state the encoder's delay (raw ADTS, mp3 without LAME header) that delay as well,
-// since it is decoded as sound like the rest.
+// since it is decoded as sound like the rest. A wav's length is told to the millisecond.
 double codecFrameMs(const QString& kind, int rate) {
-    if (kind.startsWith("cbr") || kind.startsWith("vbr")) {
-        const double frame = rate >= 32000 ? 1152.0 : 576.0;
-        return (kind.endsWith("nohdr") ? frame + 1105.0 : frame) * 1000.0 / rate;
-    }
-    if (kind == "ogg") {
-        return 2048.0 * 1000.0 / rate;
-    }
     if (kind == "wav") {
         return 1.0;
     }
-    return (kind == "adts" ? 2048.0 : 1024.0) * 1000.0 / rate; // AAC: adts, m4a, m4b, mp4
+    return double(codecFrame(kind, rate) + undeclaredDelay(kind)) * 1000.0 / rate;
+}
+
+// What GetFileInfo tells of a file.
+struct Probe {
+    bool ok = false;
+    std::uint32_t bitrate = 0;
+    std::uint32_t freq = 0;
+    std::uint32_t channels = 0;
+    std::int64_t lengthMs = 0;
+};
+
+Probe probe(const QString& path) {
+    Probe p;
+    p.ok = GetFileInfo(path, p.bitrate, p.freq, p.channels, p.lengthMs);
+    return p;
 }
 
 } // namespace
@@ -65,25 +71,23 @@ void TestFileInfo::probesFixtures_data() {
     QTest::addColumn<double>("toleranceMs");
 
     // With prescan every kind has its exact length.
-    const QStringList kinds{"cbr", "cbrnohdr", "vbr", "vbrnohdr", "ogg", "adts", "m4a", "m4b", "mp4", "wav"};
-    const QStringList exts{"mp3", "mp3", "mp3", "mp3", "ogg", "aac", "m4a", "m4b", "mp4", "wav"};
-    for (qsizetype k = 0; k < kinds.size(); ++k) {
+    for (const QString kind :
+         {"cbr", "cbrnohdr", "vbr", "vbrnohdr", "ogg", "adts", "m4a", "m4b", "mp4", "wav"}) {
         for (int rate : {22050, 44100, 48000}) {
             for (int chans : {1, 2, 6}) {
-                if (chans == 6 && exts[k] == "mp3") {
+                if (chans == 6 && isMp3(kind)) {
                     continue; // mp3 holds at most two channels
                 }
                 const QString name =
-                    QString("tone_%1_%2_%3.%4").arg(kinds[k]).arg(rate).arg(chans).arg(exts[k]);
+                    QString("tone_%1_%2_%3.%4").arg(kind).arg(rate).arg(chans).arg(extensionOf(kind));
                 QTest::newRow(qPrintable("prescan " + name))
-                    << name << true << rate << chans << codecFrameMs(kinds[k], rate);
+                    << name << true << rate << chans << codecFrameMs(kind, rate);
             }
         }
     }
     // Without it, the kinds whose headers state the length are exact as well.
     for (const QString kind : {"cbr", "vbr", "ogg", "m4a", "m4b", "mp4", "wav"}) {
-        const qsizetype k = kinds.indexOf(kind);
-        const QString name = QString("tone_%1_44100_2.%2").arg(kind, exts[k]);
+        const QString name = QString("tone_%1_44100_2.%2").arg(kind, extensionOf(kind));
         QTest::newRow(qPrintable("plain " + name))
             << name << false << 44100 << 2 << codecFrameMs(kind, 44100);
     }
@@ -99,21 +103,18 @@ void TestFileInfo::probesFixtures() {
     QFETCH(double, toleranceMs);
 
     PrescanEnabled = prescan;
-    std::uint32_t bitrate = 0;
-    std::uint32_t freq = 0;
-    std::uint32_t channels = 0;
-    std::int64_t lengthMs = 0;
-    QVERIFY(GetFileInfo(fixture(file), bitrate, freq, channels, lengthMs));
-    QCOMPARE(freq, std::uint32_t(rate));
-    QCOMPARE(channels, std::uint32_t(chans));
-    QVERIFY2(std::fabs(double(lengthMs) - 3000.0) <= toleranceMs + 0.5,
-             qPrintable(QString("%1 ms, allowed 3000 +- %2").arg(lengthMs).arg(toleranceMs)));
+    const Probe p = probe(fixture(file));
+    QVERIFY(p.ok);
+    QCOMPARE(p.freq, std::uint32_t(rate));
+    QCOMPARE(p.channels, std::uint32_t(chans));
+    QVERIFY2(std::fabs(double(p.lengthMs) - 3000.0) <= toleranceMs + 0.5,
+             qPrintable(QString("%1 ms, allowed 3000 +- %2").arg(p.lengthMs).arg(toleranceMs)));
 
     // The average over the whole file, tags and headers included, by the rule.
     const qint64 bytes = QFileInfo(fixture(file)).size();
-    const double average = double(bytes) * 8.0 / (double(lengthMs) / 1000.0);
-    QVERIFY2(std::fabs(double(bitrate) - average) <= 1.0 + average * 0.0003,
-             qPrintable(QString("%1 vs %2").arg(bitrate).arg(average)));
+    const double average = double(bytes) * 8.0 / (double(p.lengthMs) / 1000.0);
+    QVERIFY2(std::fabs(double(p.bitrate) - average) <= 1.0 + average * 0.0003,
+             qPrintable(QString("%1 vs %2").arg(p.bitrate).arg(average)));
 }
 
 void TestFileInfo::refusesWhatNoDecoderOpens_data() {
@@ -131,11 +132,7 @@ void TestFileInfo::refusesWhatNoDecoderOpens() {
     QFETCH(QString, path);
     QFETCH(bool, prescan);
     PrescanEnabled = prescan;
-    std::uint32_t bitrate = 0;
-    std::uint32_t freq = 0;
-    std::uint32_t channels = 0;
-    std::int64_t lengthMs = 0;
-    QVERIFY(!GetFileInfo(path, bitrate, freq, channels, lengthMs));
+    QVERIFY(!probe(path).ok);
 }
 
 void TestFileInfo::bitrateRule_data() {

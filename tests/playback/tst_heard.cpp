@@ -4,9 +4,10 @@
 // from the sound itself.
 #include "common/preferences.h"
 #include "playback/uplayback.h"
+#include "playbacktest.h"
 #include "testhome.h"
+#include "tonefrequency.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -14,33 +15,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <vector>
 
 using namespace velmora;
+using namespace velmora::test;
 
 namespace {
 
 constexpr double kRate = 44100.0; // what the device plays at
 constexpr float kSilence = 1e-6f;
 constexpr float kBurst = 0.45f; // bursts are at 0.8, the tone between them at 0.08
-
-QString fixture(const QString& name) {
-    return QStringLiteral(VELMORA_FIXTURE_DIR "/") + name;
-}
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() <= timeoutMs) {
-        if (done()) {
-            return true;
-        }
-        QThread::msleep(4);
-    }
-    return false;
-}
 
 // The left channel of what was heard (the fixtures' channels are all alike).
 using Samples = std::vector<float>;
@@ -85,24 +70,9 @@ std::vector<qsizetype> burstOnsets(const Samples& s) {
     return onsets;
 }
 
-// The tone's frequency from its rising zero crossings within [from, to).
+// The tone's frequency within [from, to).
 double frequency(const Samples& s, qsizetype from, qsizetype to) {
-    double first = -1.0;
-    double last = -1.0;
-    int crossings = 0;
-    for (qsizetype i = std::max<qsizetype>(1, from); i < std::min<qsizetype>(to, qsizetype(s.size())); ++i) {
-        const float a = s[size_t(i - 1)];
-        const float b = s[size_t(i)];
-        if (a < 0.0f && b >= 0.0f) {
-            const double at = double(i - 1) + double(-a) / double(b - a);
-            if (first < 0.0) {
-                first = at;
-            }
-            last = at;
-            ++crossings;
-        }
-    }
-    return crossings < 2 ? 0.0 : (crossings - 1) * kRate / (last - first);
+    return toneFrequency(s, from, to, kRate);
 }
 
 double seconds(qsizetype frames) {
@@ -134,6 +104,10 @@ private:
     Samples finish();
     // Plays a whole file and returns what was heard.
     Samples playWhole(const QString& name, std::uint32_t freq, double tempo, double pitch);
+    // Pauses, and returns the position the engine reports a moment later.
+    std::int64_t pauseAndReport();
+    // Fades the channel out; true once it has stopped (and is gone).
+    bool fadeOutAndStop();
 
     std::unique_ptr<TestHome> m_home;
     QTemporaryDir m_dir;
@@ -180,6 +154,21 @@ Samples TestHeard::finish() {
     return left;
 }
 
+std::int64_t TestHeard::pauseAndReport() {
+    PausePlayback(m_channel);
+    QThread::msleep(100);
+    return GetPositionMs(m_channel);
+}
+
+bool TestHeard::fadeOutAndStop() {
+    FadeOutAndStop(m_channel);
+    if (!waitFor([&] { return CheckStopped(m_channel); }, 1000)) {
+        return false;
+    }
+    m_channel = 0;
+    return true;
+}
+
 Samples TestHeard::playWhole(const QString& name, std::uint32_t freq, double tempo, double pitch) {
     startRecording();
     if (!OpenAndPlay(m_channel, fixture(name), 100, 0, freq, tempo, pitch)) {
@@ -197,9 +186,7 @@ void TestHeard::volumeZeroIsSilence() {
     QVERIFY(OpenAndPlay(m_channel, fixture("tone_cbr_44100_2.mp3"), 0, 0, 44100, 1.0, 0.0));
     QVERIFY(waitFor([&] { return CheckPlaying(m_channel); }, 2000));
     QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 800; }, 3000)); // it plays, through a burst
-    FadeOutAndStop(m_channel);
-    QVERIFY(waitFor([&] { return CheckStopped(m_channel); }, 1000));
-    m_channel = 0;
+    QVERIFY(fadeOutAndStop());
     const Samples heard = finish();
     QVERIFY(heard.size() > size_t(kRate * 0.8));
     QCOMPARE(peak(heard, 0, qsizetype(heard.size())), 0.0f);
@@ -210,9 +197,7 @@ void TestHeard::fadesInAndOut() {
     // 0.6 s to 1.5 s of the fixture is the quiet tone only.
     QVERIFY(OpenAndPlay(m_channel, fixture("tone_long_44100_1.mp3"), 100, 600, 44100, 1.0, 0.0));
     QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 1050; }, 3000));
-    FadeOutAndStop(m_channel);
-    QVERIFY(waitFor([&] { return CheckStopped(m_channel); }, 1000));
-    m_channel = 0;
+    QVERIFY(fadeOutAndStop());
     const Samples heard = finish();
 
     const qsizetype begin = firstSound(heard);
@@ -254,9 +239,7 @@ void TestHeard::pitchRaisesTheTone() {
     startRecording();
     QVERIFY(OpenAndPlay(m_channel, fixture("tone_wav_44100_2.wav"), 100, 0, 44100, 1.0, 2.0));
     QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 1600; }, 4000));
-    FadeOutAndStop(m_channel);
-    QVERIFY(waitFor([&] { return CheckStopped(m_channel); }, 1000));
-    m_channel = 0;
+    QVERIFY(fadeOutAndStop());
     const Samples heard = finish();
     const auto onsets = burstOnsets(heard);
     QVERIFY(onsets.size() >= 2);
@@ -323,12 +306,8 @@ void TestHeard::positionIsWhatIsHeard() {
     // From 7.2 s on, the burst at 7.5 s is heard, then the tone until the pause.
     SeekMs(m_channel, 7200);
     QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 7850; }, 4000));
-    PausePlayback(m_channel);
-    QThread::msleep(100);
-    const std::int64_t reported = GetPositionMs(m_channel);
-    FadeOutAndStop(m_channel);
-    QVERIFY(waitFor([&] { return CheckStopped(m_channel); }, 1000));
-    m_channel = 0;
+    const std::int64_t reported = pauseAndReport();
+    QVERIFY(fadeOutAndStop());
     const Samples heard = finish();
 
     const auto onsets = burstOnsets(heard);
@@ -346,12 +325,8 @@ void TestHeard::tempoChangeWhilePlayingKeepsThePlace() {
     // Back to the plain tempo: the stretcher drops out and the file is read on from where it was.
     SetTempo(m_channel, 1.0);
     QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 7850; }, 5000));
-    PausePlayback(m_channel);
-    QThread::msleep(100);
-    const std::int64_t reported = GetPositionMs(m_channel);
-    FadeOutAndStop(m_channel);
-    QVERIFY(waitFor([&] { return CheckStopped(m_channel); }, 1000));
-    m_channel = 0;
+    const std::int64_t reported = pauseAndReport();
+    QVERIFY(fadeOutAndStop());
     const Samples heard = finish();
 
     // The bursts at 3.5, 4.5, 5.5, 6.5 and 7.5 s, none lost or doubled at the change: 2/3 s apart

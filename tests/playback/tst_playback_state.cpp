@@ -3,38 +3,17 @@
 #include "common/preferences.h"
 #include "playback/engine/engine.h"
 #include "playback/uplayback.h"
+#include "playbacktest.h"
 #include "testhome.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
 #include <QtTest>
 
-#include <functional>
 #include <memory>
 
 using namespace velmora;
-
-namespace {
-
-QString fixture(const QString& name) {
-    return QStringLiteral(VELMORA_FIXTURE_DIR "/") + name;
-}
-
-// Polls `done` every few milliseconds; the time it took, or -1 when it never came within `timeoutMs`.
-qint64 waitFor(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() <= timeoutMs) {
-        if (done()) {
-            return t.elapsed();
-        }
-        QThread::msleep(4);
-    }
-    return -1;
-}
-
-} // namespace
+using namespace velmora::test;
 
 class TestPlaybackState : public QObject {
     Q_OBJECT
@@ -89,7 +68,7 @@ TChannelHandle TestPlaybackState::startPlaying(const QString& name, std::int64_t
     if (!OpenAndPlay(ch, fixture(name), 100, posMs, 44100, 1.0, 0.0)) {
         return 0;
     }
-    if (waitFor([&] { return CheckPlaying(ch); }, 2000) < 0) {
+    if (!waitFor([&] { return CheckPlaying(ch); }, 2000)) {
         FreeStream(ch);
         return 0;
     }
@@ -111,16 +90,16 @@ void TestPlaybackState::startingThenPlaying() {
     QVERIFY(!CheckStopped(m_channel));
     QCOMPARE(PlaybackState, psStarting);
 
-    QVERIFY(waitFor([&] { return CheckPlaying(m_channel); }, 2000) >= 0);
+    QVERIFY(waitFor([&] { return CheckPlaying(m_channel); }, 2000));
     QCOMPARE(PlaybackState, psPlaying);
-    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) > 200; }, 2000) >= 0);
+    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) > 200; }, 2000));
     QVERIFY(!CheckStopped(m_channel));
 }
 
 void TestPlaybackState::pauseAndResumeKeepThePosition() {
     m_channel = startPlaying("tone_long_44100_1.mp3", 5000);
     QVERIFY(m_channel != 0);
-    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 5300; }, 3000) >= 0);
+    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 5300; }, 3000));
 
     PausePlayback(m_channel);
     QCOMPARE(PlaybackState, psPaused);
@@ -138,7 +117,7 @@ void TestPlaybackState::pauseAndResumeKeepThePosition() {
     const std::int64_t resumed = GetPositionMs(m_channel);
     QVERIFY2(qAbs(resumed - paused) <= 20, qPrintable(QString("%1 vs %2").arg(resumed).arg(paused)));
     // And it goes on from there.
-    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= paused + 200; }, 2000) >= 0);
+    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= paused + 200; }, 2000));
     QVERIFY(GetPositionMs(m_channel) < paused + 2000);
 }
 
@@ -168,7 +147,7 @@ void TestPlaybackState::fadeOutStops() {
         QThread::msleep(30);
         SetVolume(m_channel, 70);
     }
-    const qint64 took = waitFor([&] { return CheckStopped(m_channel); }, 1000);
+    const qint64 took = msUntil([&] { return CheckStopped(m_channel); }, 1000);
     QVERIFY2(took >= 0 && took <= 250, qPrintable(QString::number(took)));
     QCOMPARE(PlaybackState, psStopped);
     // The stream is gone with it.
@@ -180,7 +159,7 @@ void TestPlaybackState::fadeOutStops() {
 void TestPlaybackState::endOfFileStops() {
     m_channel = startPlaying("tone_cbr_44100_2.mp3", 2600);
     QVERIFY(m_channel != 0);
-    QVERIFY(waitFor([&] { return CheckStopped(m_channel); }, 2000) >= 0);
+    QVERIFY(waitFor([&] { return CheckStopped(m_channel); }, 2000));
     QCOMPARE(PlaybackState, psStopped);
 }
 
@@ -237,7 +216,7 @@ void TestPlaybackState::callsOnDeadHandlesAreHarmless() {
         dead = startPlaying("tone_cbr_44100_2.mp3", 0);
         QVERIFY(dead != 0);
         FadeOutAndStop(dead);
-        QVERIFY(waitFor([&] { return CheckStopped(dead); }, 1000) >= 0);
+        QVERIFY(waitFor([&] { return CheckStopped(dead); }, 1000));
     }
     SeekMs(dead, 1000);
     SetVolume(dead, 50);
@@ -284,7 +263,7 @@ void TestPlaybackState::seekLatencyIsRecorded() {
     const std::int64_t before = audio::lastSeekLatencyUs(m_channel);
     SeekMs(m_channel, 12000);
     QCOMPARE(GetPositionMs(m_channel), std::int64_t(12000)); // where the listener is asked to be
-    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) > 12050; }, 2000) >= 0);
+    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) > 12050; }, 2000));
     const std::int64_t latency = audio::lastSeekLatencyUs(m_channel);
     QVERIFY(latency >= 0);
     QVERIFY(latency != before);

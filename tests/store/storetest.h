@@ -1,9 +1,10 @@
 #pragma once
 
 // Helpers shared by the store's test programs: a recording stand-in for the message boxes, a second,
-// independent SQLite connection to look at what really is in a library file, and a version-1 library
-// built from scratch.
+// independent SQLite connection to look at what really is in a library file, a version-1 library
+// built from scratch, and new books added through the store.
 #include "common/messagebox.h"
+#include "store/table.h"
 
 #include <QFile>
 #include <QList>
@@ -93,6 +94,20 @@ private:
     };
     std::unique_ptr<sqlite3, Closer> m_db;
 };
+
+// Appends a book with the settings of a new one (volume 100, tempo and rate 1, pitch 0, no time played)
+// to the open book table; returns its AbookID.
+inline std::int32_t AppendBook(velmora::Table& books, const QString& name) {
+    books.append();
+    books.setField("AbookName", name);
+    books.setField("AbookVolume", 100);
+    books.setField("AbookPlaybackRate", 1.0);
+    books.setField("AbookTimePlayed", 0);
+    books.setField("AbookTempoScaling", 1.0);
+    books.setField("AbookPitchShifting", 0.0);
+    books.post();
+    return books.field("AbookID").asInt32();
+}
 
 inline QByteArray FileBytes(const QString& path) {
     QFile file(path);

@@ -30,15 +30,7 @@ private:
         Table& books = m_dm->acrtblAbooks;
         CloseGuard guard(books);
         books.open();
-        books.append();
-        books.setField("AbookName", name);
-        books.setField("AbookVolume", 100);
-        books.setField("AbookPlaybackRate", 1.0);
-        books.setField("AbookTimePlayed", 0);
-        books.setField("AbookTempoScaling", 1.0);
-        books.setField("AbookPitchShifting", 0.0);
-        books.post();
-        return books.field("AbookID").asInt32();
+        return AppendBook(books, name);
     }
 
     std::int32_t addFile(std::int32_t book, const QString& path, std::int32_t ordIdx) {

@@ -174,15 +174,7 @@ private slots:
         dmMain->acrtblGlobalParams.close();
         Table& books = dmMain->acrtblAbooks;
         books.open();
-        books.append();
-        books.setField("AbookName", "After the upgrade");
-        books.setField("AbookVolume", 100);
-        books.setField("AbookPlaybackRate", 1.0);
-        books.setField("AbookTimePlayed", 0);
-        books.setField("AbookTempoScaling", 1.0);
-        books.setField("AbookPitchShifting", 0.0);
-        books.post();
-        QCOMPARE(books.field("AbookID").asInt32(), 5);
+        QCOMPARE(AppendBook(books, "After the upgrade"), 5);
         books.close();
         dmMain->acrqUpdateTempoOfBook.setParam("TempoScaling", 1.5);
         dmMain->acrqUpdateTempoOfBook.setParam("AbookID", 2);

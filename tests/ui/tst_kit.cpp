@@ -27,6 +27,7 @@
 #include <QtTest>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 using namespace velmora;
 
@@ -86,6 +87,33 @@ private:
     bool m_acted = false;
     bool m_timedOut = false;
 };
+
+// How a test's slider or track bar stands before the test acts: range, increment (sliders only; 0 keeps
+// the default), value and width. Mouse tests need it shown on screen.
+struct Setup {
+    int minValue = 0;
+    int maxValue = 100;
+    int increment = 0;
+    int value = 0;
+    int width = 400;
+    bool shown = false;
+};
+
+// Puts s into the state of setup; false when it was to be shown and did not come on screen.
+template <class S> bool Arrange(S& s, const Setup& setup) {
+    s.resize(setup.width, 30);
+    s.SetMinValue(setup.minValue);
+    s.SetMaxValue(setup.maxValue);
+    if constexpr (std::is_base_of_v<SkinSlider, S>) {
+        if (setup.increment > 0)
+            s.SetIncrement(setup.increment);
+    }
+    s.SetValue(setup.value);
+    if (!setup.shown)
+        return true;
+    s.show();
+    return QTest::qWaitForWindowExposed(&s);
+}
 
 QPoint LeftOfThumb(const SkinSliderBase& s) {
     const QRect t = s.ThumbRect();
@@ -267,9 +295,7 @@ void TestKit::sliderProgramSet() {
     QFETCH(QList<int>, changes);
 
     SkinSlider slider;
-    slider.SetMinValue(0);
-    slider.SetMaxValue(100);
-    slider.SetValue(start);
+    QVERIFY(Arrange(slider, {.value = start}));
     SliderRecorder rec;
     rec.Watch(&slider);
 
@@ -282,8 +308,7 @@ void TestKit::sliderProgramSet() {
 
 void TestKit::sliderRangeChangeClamps() {
     SkinSlider slider;
-    slider.SetMaxValue(100);
-    slider.SetValue(80);
+    QVERIFY(Arrange(slider, {.value = 80}));
     SliderRecorder rec;
     rec.Watch(&slider);
 
@@ -317,7 +342,7 @@ void TestKit::sliderHandlerSetsValue() {
     QFETCH(QList<int>, changes);
 
     SkinSlider slider;
-    slider.SetMaxValue(100);
+    QVERIFY(Arrange(slider, {}));
     SliderRecorder rec;
     rec.Watch(&slider);
     int handlerRuns = 0;
@@ -365,13 +390,12 @@ void TestKit::sliderTrackClick() {
     QFETCH(int, value);
 
     SkinSlider slider;
-    slider.resize(1000, 30);
-    slider.SetMinValue(minValue);
-    slider.SetMaxValue(maxValue);
-    slider.SetIncrement(increment);
-    slider.SetValue(start);
-    slider.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&slider));
+    QVERIFY(Arrange(slider, {.minValue = minValue,
+                             .maxValue = maxValue,
+                             .increment = increment,
+                             .value = start,
+                             .width = 1000,
+                             .shown = true}));
     SliderRecorder rec;
     rec.Watch(&slider);
 
@@ -391,11 +415,7 @@ void TestKit::sliderTrackClick() {
 
 void TestKit::sliderTrackRepeatWhileHeld() {
     SkinSlider slider;
-    slider.resize(400, 30);
-    slider.SetMaxValue(100);
-    slider.SetIncrement(10);
-    slider.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&slider));
+    QVERIFY(Arrange(slider, {.increment = 10, .shown = true}));
     // The pointer rests where the thumb stands at 20.
     slider.SetValue(20);
     const QPoint pointer = slider.ThumbRect().center();
@@ -420,12 +440,7 @@ void TestKit::sliderTrackRepeatWhileHeld() {
 
 void TestKit::sliderDragThumb() {
     SkinSlider slider;
-    slider.resize(400, 30);
-    slider.SetMaxValue(100);
-    slider.SetIncrement(5);
-    slider.SetValue(10);
-    slider.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&slider));
+    QVERIFY(Arrange(slider, {.increment = 5, .value = 10, .shown = true}));
     SliderRecorder rec;
     rec.Watch(&slider);
 
@@ -452,11 +467,7 @@ void TestKit::sliderDragThumb() {
 
 void TestKit::sliderClickOnThumbOnlyEnds() {
     SkinSlider slider;
-    slider.resize(400, 30);
-    slider.SetMaxValue(100);
-    slider.SetValue(40);
-    slider.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&slider));
+    QVERIFY(Arrange(slider, {.value = 40, .shown = true}));
     SliderRecorder rec;
     rec.Watch(&slider);
 
@@ -488,9 +499,7 @@ void TestKit::sliderKeyStep() {
     QFETCH(int, value);
 
     SkinSlider slider;
-    slider.SetMaxValue(100);
-    slider.SetIncrement(5);
-    slider.SetValue(start);
+    QVERIFY(Arrange(slider, {.increment = 5, .value = start}));
     SliderRecorder rec;
     rec.Watch(&slider);
 
@@ -506,8 +515,7 @@ void TestKit::sliderKeyStep() {
 
 void TestKit::sliderHeldKeyIsOneInteraction() {
     SkinSlider slider;
-    slider.SetMaxValue(100);
-    slider.SetValue(50);
+    QVERIFY(Arrange(slider, {.value = 50}));
     SliderRecorder rec;
     rec.Watch(&slider);
 
@@ -528,12 +536,7 @@ void TestKit::sliderHeldKeyIsOneInteraction() {
 
 void TestKit::sliderProgramSetDuringInteraction() {
     SkinSlider slider;
-    slider.resize(400, 30);
-    slider.SetMaxValue(100);
-    slider.SetIncrement(5);
-    slider.SetValue(50);
-    slider.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&slider));
+    QVERIFY(Arrange(slider, {.increment = 5, .value = 50, .shown = true}));
     SliderRecorder rec;
     rec.Watch(&slider);
 
@@ -550,11 +553,7 @@ void TestKit::sliderProgramSetDuringInteraction() {
 
 void TestKit::sliderDisabledDuringInteraction() {
     SkinSlider slider;
-    slider.resize(400, 30);
-    slider.SetMaxValue(100);
-    slider.SetValue(50);
-    slider.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&slider));
+    QVERIFY(Arrange(slider, {.value = 50, .shown = true}));
     SliderRecorder rec;
     rec.Watch(&slider);
 
@@ -576,9 +575,7 @@ void TestKit::sliderDisabledDuringInteraction() {
 
 void TestKit::sliderIgnoresWheel() {
     SkinSlider slider;
-    slider.resize(400, 30);
-    slider.SetMaxValue(100);
-    slider.SetValue(50);
+    QVERIFY(Arrange(slider, {.value = 50}));
     SliderRecorder rec;
     rec.Watch(&slider);
 
@@ -610,11 +607,7 @@ void TestKit::trackBarClickJumps() {
     QFETCH(int, highest);
 
     SkinTrackBar bar;
-    bar.resize(400, 30);
-    bar.SetMaxValue(100);
-    bar.SetValue(70);
-    bar.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QVERIFY(Arrange(bar, {.value = 70, .shown = true}));
     SliderRecorder rec;
     rec.Watch(&bar);
 
@@ -629,10 +622,7 @@ void TestKit::trackBarClickJumps() {
 
 void TestKit::trackBarDragFollowsPointer() {
     SkinTrackBar bar;
-    bar.resize(400, 30);
-    bar.SetMaxValue(100);
-    bar.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QVERIFY(Arrange(bar, {.shown = true}));
     SliderRecorder rec;
     rec.Watch(&bar);
 
@@ -649,8 +639,7 @@ void TestKit::trackBarDragFollowsPointer() {
 
 void TestKit::trackBarProgramSetAndTag() {
     SkinTrackBar bar;
-    bar.SetMaxValue(100);
-    bar.SetValue(100);
+    QVERIFY(Arrange(bar, {.value = 100}));
     SliderRecorder rec;
     rec.Watch(&bar);
 

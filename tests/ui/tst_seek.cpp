@@ -1,6 +1,7 @@
 // The position slider, the three jumps and count-down mode: where the stream goes, what the book's row
 // holds and what the slider and the labels show.
 
+#include "audiocapture.h"
 #include "windowfixture.h"
 
 #include "common/commonfuncs.h"
@@ -11,8 +12,6 @@
 #include "ui/mainwindow/transport.h"
 
 #include <QAction>
-#include <QDataStream>
-#include <QFile>
 #include <QLabel>
 #include <QTest>
 
@@ -24,24 +23,11 @@ namespace {
 // A silent mono 16-bit WAV of exactly durationMs at 8000 Hz: exact lengths that no encoded fixture has
 // (a 296 s file, one shorter than half a second).
 QString MakeWav(const TestHome& home, const QString& name, std::int64_t durationMs) {
-    constexpr std::int32_t rate = 8000;
-    const auto frames = static_cast<std::int32_t>(durationMs * rate / 1000);
-    const std::int32_t dataBytes = frames * 2;
+    constexpr quint32 rate = 8000;
     const QString path = home.root() + QLatin1Char('/') + name;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!WriteWav(path, {.rate = rate, .frames = static_cast<quint32>(durationMs * rate / 1000)})) {
         qFatal("cannot write %s", qPrintable(path));
     }
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << static_cast<std::int32_t>(36 + dataBytes);
-    out.writeRawData("WAVEfmt ", 8);
-    out << std::int32_t{16} << std::int16_t{1} << std::int16_t{1} << rate << std::int32_t{rate * 2}
-        << std::int16_t{2} << std::int16_t{16};
-    out.writeRawData("data", 4);
-    out << dataBytes;
-    file.write(QByteArray(dataBytes, '\0'));
     return path;
 }
 

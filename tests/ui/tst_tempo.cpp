@@ -1,6 +1,7 @@
 // The one slider for tempo, pitch and playback rate: the mappings both ways, the labels, switching the
 // quantity, Speed Up and Slow Down, what the book's row holds and what the sound output plays.
 
+#include "audiocapture.h"
 #include "windowfixture.h"
 
 #include "playback/uplayback.h"
@@ -9,99 +10,13 @@
 #include "ui/mainwindow/transportstate.h"
 
 #include <QAction>
-#include <QDataStream>
-#include <QFile>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
-#include <cstring>
-#include <numbers>
-#include <vector>
 
 using namespace velmora;
 using namespace velmora::test;
-
-namespace {
-
-constexpr int kOutputRate = 44100;
-
-// A steady 440 Hz sine, mono 16-bit at 44100 Hz: its frequency at the output tells the rate and the
-// pitch, and the position it reaches tells the tempo.
-QString MakeToneWav(const TestHome& home, int seconds) {
-    const std::int32_t frames = seconds * kOutputRate;
-    const QString path = home.root() + QStringLiteral("/tone.wav");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qFatal("cannot write %s", qPrintable(path));
-    }
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << static_cast<std::int32_t>(36 + frames * 2);
-    out.writeRawData("WAVEfmt ", 8);
-    out << std::int32_t{16} << std::int16_t{1} << std::int16_t{1} << std::int32_t{kOutputRate}
-        << std::int32_t{kOutputRate * 2} << std::int16_t{2} << std::int16_t{16};
-    out.writeRawData("data", 4);
-    out << static_cast<std::int32_t>(frames * 2);
-    for (std::int32_t i = 0; i < frames; ++i) {
-        out << static_cast<std::int16_t>(
-            std::lround(0.5 * 32767.0 * std::sin(2.0 * std::numbers::pi * 440.0 * i / kOutputRate)));
-    }
-    return path;
-}
-
-// What reaches the sound device, through SDL's "disk" driver: it plays in real time like a sound card
-// and appends every buffer to a file, stereo float frames at 44100 Hz.
-class OutputCapture {
-public:
-    void Install(const TestHome& home) {
-        m_path = home.root() + QStringLiteral("/output.raw");
-        qputenv("SDL_AUDIODRIVER", "disk");
-        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(m_path));
-    }
-
-    qint64 Frames() const { return QFileInfo(m_path).size() / 8; }
-
-    // The frequency of the tone in the last third of a second of output, from its rising zero
-    // crossings (interpolated between samples); 0 when there is none.
-    double RecentFrequency() const {
-        QFile file(m_path);
-        constexpr qint64 frames = 16384;
-        const qint64 whole = file.size() / 8 * 8;
-        if (!file.open(QIODevice::ReadOnly) || whole < frames * 8) {
-            return 0.0;
-        }
-        file.seek(whole - frames * 8);
-        const QByteArray bytes = file.read(frames * 8);
-        std::vector<float> samples(static_cast<std::size_t>(bytes.size()) / sizeof(float));
-        std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
-        double first = -1.0;
-        double last = -1.0;
-        int crossings = 0;
-        for (std::size_t i = 2; i < samples.size(); i += 2) { // the left channel
-            const float a = samples[i - 2];
-            const float b = samples[i];
-            if (a < 0.0f && b >= 0.0f) {
-                const double at = static_cast<double>(i / 2 - 1) + a / (a - b);
-                if (first < 0.0) {
-                    first = at;
-                }
-                last = at;
-                ++crossings;
-            }
-        }
-        if (crossings < 2) {
-            return 0.0;
-        }
-        return (crossings - 1) * kOutputRate / (last - first);
-    }
-
-private:
-    QString m_path;
-};
-
-} // namespace
 
 class TestTempo : public QObject {
     Q_OBJECT
@@ -112,7 +27,7 @@ class TestTempo : public QObject {
 
     bool StartBook(double tempo, double pitch, double rate) {
         m_book = w.AddBook({.name = QStringLiteral("Tempo"),
-                            .files = {MakeToneWav(w.home(), 20)},
+                            .files = {MakeToneWav(w.home(), 20, 0.5)},
                             .tempo = tempo,
                             .pitch = pitch,
                             .rate = rate,
@@ -480,7 +395,7 @@ void TestTempo::appliedToTheStream() {
         const qint64 frames0 = m_output.Frames();
         const std::int64_t pos0 = GetPositionMs(Player.Channel);
         QTest::qWait(1000);
-        const double outputSeconds = static_cast<double>(m_output.Frames() - frames0) / kOutputRate;
+        const double outputSeconds = static_cast<double>(m_output.Frames() - frames0) / OutputCapture::Rate;
         QVERIFY(outputSeconds > 0.5);
         measured = static_cast<double>(GetPositionMs(Player.Channel) - pos0) / 1000.0 / outputSeconds;
         if (std::fabs(measured - speed) < speed * 0.08) {

@@ -2,6 +2,7 @@
 // click in the file list, the end of a file and of the book, and the deferred commands, played by the
 // real engine on SDL's dummy driver from a library in a temporary home.
 
+#include "audiocapture.h"
 #include "common/clock.h"
 #include "common/commonfuncs.h"
 #include "ui/kit/skinslider.h"
@@ -12,7 +13,6 @@
 #include <QAction>
 #include <QFile>
 #include <QLabel>
-#include <QtEndian>
 #include <QtTest>
 
 using namespace velmora;
@@ -24,46 +24,6 @@ const QString Short1 = QStringLiteral("tone_cbr_44100_2.mp3"); // 3 s
 const QString Short2 = QStringLiteral("tone_vbr_44100_2.mp3"); // 3 s
 const QString Long = QStringLiteral("tone_long_44100_1.mp3");  // 20 s
 const QString Text = QStringLiteral("text.mp3");               // no decoder opens it
-
-// Appends a little-endian integer of the given width.
-void Put(QByteArray& out, quint32 value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
-}
-
-// A silent PCM wave file, with an optional "junk" chunk before the data, so that a test can choose the
-// exact size of the file (and with it the bitrate the probe reports) as well as rate and channels.
-void WriteWav(const QString& path, quint32 rate, quint32 channels, quint32 bits, quint32 frames,
-              quint32 junkBytes) {
-    const quint32 blockAlign = channels * bits / 8;
-    const quint32 dataBytes = frames * blockAlign;
-    QByteArray out;
-    out.append("RIFF");
-    const quint32 junkChunk = junkBytes > 0 ? 8 + junkBytes : 0;
-    Put(out, 4 + 24 + junkChunk + 8 + dataBytes, 4);
-    out.append("WAVE");
-    out.append("fmt ");
-    Put(out, 16, 4);
-    Put(out, 1, 2); // PCM
-    Put(out, channels, 2);
-    Put(out, rate, 4);
-    Put(out, rate * blockAlign, 4);
-    Put(out, blockAlign, 2);
-    Put(out, bits, 2);
-    if (junkBytes > 0) {
-        out.append("junk");
-        Put(out, junkBytes, 4);
-        out.append(QByteArray(static_cast<int>(junkBytes), '\0'));
-    }
-    out.append("data");
-    Put(out, dataBytes, 4);
-    // Silence: 0 for signed 16-bit samples, 128 for unsigned 8-bit ones.
-    out.append(QByteArray(static_cast<int>(dataBytes), bits == 8 ? '\x80' : '\0'));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(out), out.size());
-}
 
 } // namespace
 
@@ -119,9 +79,15 @@ class TestTransport : public QObject {
                Pending.ImportRequested || Pending.PlayFilesRequested || Pending.StopRequested;
     }
 
-    void FocusFileRow(int row) const {
-        QTreeView* list = w.fm().vstFileList;
-        list->setCurrentIndex(list->model()->index(row, 0));
+    // A command by its action's name, or "dblclick": the file list's double click on its first row.
+    void Issue(const QString& command) const {
+        if (command == QLatin1String("dblclick")) {
+            QTreeView* list = w.fm().vstFileList;
+            list->setCurrentIndex(list->model()->index(0, 0));
+            tr().vstFileListDblClick();
+        } else {
+            w.action(command)->trigger();
+        }
     }
 
     // The looks of the Play/Pause command: image, caption, hint.
@@ -259,7 +225,8 @@ void TestTransport::streamLabels() {
     QFETCH(QString, channelsText);
 
     const QString path = w.home().root() + QStringLiteral("/probe.wav");
-    WriteWav(path, rate, channels, bits, frames, junk);
+    QVERIFY(velmora::test::WriteWav(
+        path, {.rate = rate, .channels = channels, .bits = bits, .frames = frames, .junkBytes = junk}));
     StartWithBook({});
     QVERIFY(panel().sslBitrate->isHidden());
 
@@ -809,12 +776,7 @@ void TestTransport::commandsIgnoredWhileStarting() {
     const TChannelHandle channel = Player.Channel;
     clock.Advance(400);
 
-    if (command == QLatin1String("dblclick")) {
-        FocusFileRow(0);
-        tr().vstFileListDblClick();
-    } else {
-        w.action(command)->trigger();
-    }
+    Issue(command);
     QCOMPARE(PlaybackState, psStarting);
     QVERIFY(!AnyFlagSet());
     QCOMPARE(Player.CurFileID, longID);
@@ -857,14 +819,8 @@ void TestTransport::twoCommandsInOneFadeOut() {
     const std::int32_t id = StartWithBook({Short1, Long, Short2}, 1, 4000);
     const std::int32_t expectedID = Files(id).at(expected);
     QVERIFY(PlayAndWait());
-    for (const QString& command : {first, second}) {
-        if (command == QLatin1String("dblclick")) {
-            FocusFileRow(0);
-            tr().vstFileListDblClick();
-        } else {
-            w.action(command)->trigger();
-        }
-    }
+    Issue(first);
+    Issue(second);
     QTRY_COMPARE(Player.CurFileID, expectedID);
     QTRY_COMPARE(PlaybackState, psPlaying);
     QCOMPARE(Pending.StopRequested, left == QLatin1String("stop"));

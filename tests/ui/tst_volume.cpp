@@ -1,6 +1,7 @@
 // The book's volume, mute and the sleep timer's fade value: what the labels and controls show, what the
 // book's row holds, and how loud the stream really is at the sound output.
 
+#include "audiocapture.h"
 #include "windowfixture.h"
 
 #include "common/clock.h"
@@ -14,87 +15,19 @@
 #include "ui/mainwindow/volumecontrol.h"
 
 #include <QAction>
-#include <QDataStream>
-#include <QFile>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
-#include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <limits>
-#include <numbers>
-#include <vector>
 
 using namespace velmora;
 using namespace velmora::test;
 
 namespace {
 
+// The tone is played at half amplitude: every stretch of the output shows the same peak,
+// kToneAmplitude times the stream's volume.
 constexpr double kToneAmplitude = 0.5;
-
-// A steady 440 Hz sine at half amplitude, mono 16-bit at 44100 Hz: every stretch of the output shows
-// the same peak, kToneAmplitude times the stream's volume.
-QString MakeToneWav(const TestHome& home, int seconds) {
-    constexpr std::int32_t rate = 44100;
-    const std::int32_t frames = seconds * rate;
-    const QString path = home.root() + QStringLiteral("/tone.wav");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qFatal("cannot write %s", qPrintable(path));
-    }
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << static_cast<std::int32_t>(36 + frames * 2);
-    out.writeRawData("WAVEfmt ", 8);
-    out << std::int32_t{16} << std::int16_t{1} << std::int16_t{1} << rate << std::int32_t{rate * 2}
-        << std::int16_t{2} << std::int16_t{16};
-    out.writeRawData("data", 4);
-    out << static_cast<std::int32_t>(frames * 2);
-    for (std::int32_t i = 0; i < frames; ++i) {
-        out << static_cast<std::int16_t>(
-            std::lround(kToneAmplitude * 32767.0 * std::sin(2.0 * std::numbers::pi * 440.0 * i / rate)));
-    }
-    return path;
-}
-
-// What reaches the sound device, through SDL's "disk" driver: it plays in real time like a sound card
-// and appends every buffer to a file, stereo float frames at 44100 Hz.
-class OutputCapture {
-public:
-    void Install(const TestHome& home) {
-        m_path = home.root() + QStringLiteral("/output.raw");
-        qputenv("SDL_AUDIODRIVER", "disk");
-        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(m_path));
-    }
-
-    // The largest sample of the last few buffers, once what was set now has certainly been heard.
-    float RecentPeak() const {
-        QTest::qWait(400);
-        QFile file(m_path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return std::numeric_limits<float>::quiet_NaN();
-        }
-        constexpr qint64 frames = 4096;
-        const qint64 whole = file.size() / 8 * 8;
-        if (whole < frames * 8) {
-            return std::numeric_limits<float>::quiet_NaN();
-        }
-        file.seek(whole - frames * 8);
-        const QByteArray bytes = file.read(frames * 8);
-        std::vector<float> samples(static_cast<std::size_t>(bytes.size()) / sizeof(float));
-        std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
-        float peak = 0.0f;
-        for (const float s : samples) {
-            peak = std::max(peak, std::fabs(s));
-        }
-        return peak;
-    }
-
-private:
-    QString m_path;
-};
 
 } // namespace
 
@@ -107,7 +40,7 @@ class TestVolume : public QObject {
 
     bool StartBook(std::int32_t volume) {
         m_book = w.AddBook({.name = QStringLiteral("Loud"),
-                            .files = {MakeToneWav(w.home(), 20)},
+                            .files = {MakeToneWav(w.home(), 20, kToneAmplitude)},
                             .volume = volume,
                             .currentFile = 0});
         w.SetLastAbook(m_book);

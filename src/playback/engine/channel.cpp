@@ -129,34 +129,32 @@ void Channel::slideVolume(float target, std::uint32_t ms) {
     }
 }
 
-void Channel::setTempo(float percent) {
-    if (!(percent >= -95.0f && percent <= 5000.0f)) {
-        return;
-    }
-    m_tempoPercent.store(percent, std::memory_order_relaxed);
+// The decode thread picks a new value up when it sees the serial move on.
+void Channel::setParameter(std::atomic<float>& parameter, float value) {
+    parameter.store(value, std::memory_order_relaxed);
     m_parameterSerial.fetch_add(1, std::memory_order_release);
     notifyDecoder();
 }
 
-void Channel::setPitch(float semitones) {
-    if (!(semitones >= -60.0f && semitones <= 60.0f)) {
-        return;
+void Channel::setTempo(float percent) {
+    if (percent >= -95.0f && percent <= 5000.0f) {
+        setParameter(m_tempoPercent, percent);
     }
-    m_pitch.store(semitones, std::memory_order_relaxed);
-    m_parameterSerial.fetch_add(1, std::memory_order_release);
-    notifyDecoder();
+}
+
+void Channel::setPitch(float semitones) {
+    if (semitones >= -60.0f && semitones <= 60.0f) {
+        setParameter(m_pitch, semitones);
+    }
 }
 
 void Channel::setRate(float hz) {
     if (hz == 0.0f) {
         hz = static_cast<float>(m_sampleRate); // 0 stands for the file's own rate
     }
-    if (!(hz >= kMinRateHz && hz <= kMaxRateHz)) {
-        return;
+    if (hz >= kMinRateHz && hz <= kMaxRateHz) {
+        setParameter(m_rateHz, hz);
     }
-    m_rateHz.store(hz, std::memory_order_relaxed);
-    m_parameterSerial.fetch_add(1, std::memory_order_release);
-    notifyDecoder();
 }
 
 Activity Channel::activity() const {

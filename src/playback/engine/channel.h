@@ -87,6 +87,7 @@ private:
     };
 
     void notifyDecoder();
+    void setParameter(std::atomic<float>& parameter, float value);
     void postVolume(float start, float target, std::uint32_t ms, std::uint32_t stopAfterMs);
 
     // decode thread

@@ -251,6 +251,21 @@ std::shared_ptr<Channel> channelOf(Handle h) {
     return h == 0 ? nullptr : Engine::instance().find(h);
 }
 
+// Calls a member of the handle's channel (what it returns is not wanted); a handle that names none (0,
+// freed, stale) does nothing.
+template <typename R, typename... Params, typename... Args>
+void forward(Handle h, R (Channel::*member)(Params...), Args... args) {
+    if (auto c = channelOf(h)) {
+        (c.get()->*member)(args...);
+    }
+}
+
+// What the handle's channel answers, or `none` when it names none.
+template <typename T> T ask(Handle h, T (Channel::*member)() const, T none) {
+    auto c = channelOf(h);
+    return c ? (c.get()->*member)() : none;
+}
+
 LibraryVersion makeVersion(const char* name, unsigned built, unsigned run) {
     LibraryVersion v;
     v.name = name;
@@ -294,66 +309,47 @@ void freeChannel(Handle h) {
 }
 
 void play(Handle h) {
-    if (auto c = channelOf(h)) {
-        c->play();
-    }
+    forward(h, &Channel::play);
 }
 
 void pause(Handle h) {
-    if (auto c = channelOf(h)) {
-        c->pause();
-    }
+    forward(h, &Channel::pause);
 }
 
 void seek(Handle h, double seconds) {
-    if (auto c = channelOf(h)) {
-        c->seek(seconds);
-    }
+    forward(h, &Channel::seek, seconds);
 }
 
 void setVolume(Handle h, float volume) {
-    if (auto c = channelOf(h)) {
-        c->setVolume(volume);
-    }
+    forward(h, &Channel::setVolume, volume);
 }
 
 void slideVolume(Handle h, float target, std::uint32_t ms) {
-    if (auto c = channelOf(h)) {
-        c->slideVolume(target, ms);
-    }
+    forward(h, &Channel::slideVolume, target, ms);
 }
 
 void setTempo(Handle h, float percent) {
-    if (auto c = channelOf(h)) {
-        c->setTempo(percent);
-    }
+    forward(h, &Channel::setTempo, percent);
 }
 
 void setPitch(Handle h, float semitones) {
-    if (auto c = channelOf(h)) {
-        c->setPitch(semitones);
-    }
+    forward(h, &Channel::setPitch, semitones);
 }
 
 void setRate(Handle h, float hz) {
-    if (auto c = channelOf(h)) {
-        c->setRate(hz);
-    }
+    forward(h, &Channel::setRate, hz);
 }
 
 Activity activity(Handle h) {
-    auto c = channelOf(h);
-    return c ? c->activity() : Activity::Stopped;
+    return ask(h, &Channel::activity, Activity::Stopped);
 }
 
 double position(Handle h) {
-    auto c = channelOf(h);
-    return c ? c->position() : 0.0;
+    return ask(h, &Channel::position, 0.0);
 }
 
 std::int64_t lastSeekLatencyUs(Handle h) {
-    auto c = channelOf(h);
-    return c ? c->lastSeekLatencyUs() : -1;
+    return ask(h, &Channel::lastSeekLatencyUs, std::int64_t{-1});
 }
 
 std::string LibraryVersion::built() const {
