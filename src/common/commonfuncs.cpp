@@ -1,7 +1,6 @@
 #include "common/commonfuncs.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -24,13 +23,16 @@ struct FindContext {
 // One folder: its files first, then its subfolders depth first. folder is the one working path of
 // the whole search; it is extended for a subfolder and cut back afterwards. Returns false when the
 // search must end (the callback refused, or a non-recursive search has listed its folder).
+constexpr QDir::SortFlags ListingOrder = QDir::Name | QDir::IgnoreCase;
+
 bool findInFolder(QString& folder, bool goOn, const FindContext& context) {
+    // By name without regard to case, so that "Chapter 01", "Chapter 02", ... are found in order: the
+    // raw order of a folder here is a hash order.
+    const QDir dir(folder);
     {
         // Links to files count as files; broken links, sockets and devices are no audio for us.
-        QDirIterator files(folder, QDir::Files | QDir::Hidden);
-        while (files.hasNext()) {
-            files.next();
-            const QFileInfo info = files.fileInfo();
+        const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden, ListingOrder);
+        for (const QFileInfo& info : files) {
             const QString name = info.fileName();
             if (!context.matchAll && !context.mask.match(name).hasMatch()) {
                 continue;
@@ -43,10 +45,9 @@ bool findInFolder(QString& folder, bool goOn, const FindContext& context) {
     if (!goOn) {
         return false;
     }
-    QDirIterator folders(folder, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    while (folders.hasNext()) {
-        folders.next();
-        const QFileInfo info = folders.fileInfo();
+    const QFileInfoList folders =
+        dir.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, ListingOrder);
+    for (const QFileInfo& info : folders) {
         if (info.isSymLink()) {
             continue; // a link may lead back up the tree
         }

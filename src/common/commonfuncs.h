@@ -21,8 +21,8 @@ using FindFilesCallback = bool (*)(const QString& folder, const FindData& findDa
                                    QStringList& list);
 
 // Calls callback for every file of dir (an empty dir is the current folder) whose name matches mask,
-// in the order the file system lists them, hidden files included; then, when recursive, does the same
-// for each subfolder, depth first. Only regular files (and links to them) are reported; links to
+// by name without regard to case, hidden files included; then, when recursive, does the same
+// for each subfolder (by name), depth first. Only regular files (and links to them) are reported; links to
 // folders are not entered, so a link back up the tree cannot loop. An empty mask, "*" and "*.*" all
 // mean every file; other masks are wildcards matched case-sensitively, as file names are here.
 void FindFiles(const QString& dir, const QString& mask, bool recursive, FindFilesCallback callback,

@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QtTest>
+#include <algorithm>
 #include <dirent.h>
 #include <limits>
 #include <memory>
@@ -73,7 +74,7 @@ private:
 private slots:
     void init() {
         m_home = std::make_unique<TestHome>();
-        // Enough names per folder that a sorted listing would hardly ever look like the raw one.
+        // Enough names per folder that the raw listing would hardly ever already be in name order.
         m_tree = m_home->root() + "/tree/";
         for (const char* name :
              {"b.mp3", "a.ogg", ".hidden.mp3", "README", "z.MP3", "m.mp3", "c.wav", "k.m4b"}) {
@@ -107,14 +108,28 @@ private slots:
 
     void findFilesOrder() {
         const QStringList found = find(m_tree, "", true);
-        // Within a folder, its files come in the file system's own order, unsorted.
+        // Within a folder, its files come by name without regard to case, as a Windows file system
+        // lists them, whatever the raw order of the folder here.
         QStringList topFiles;
         for (const QString& path : found) {
             if (folderOf(path) == m_tree) {
                 topFiles.append(path.mid(m_tree.size()));
             }
         }
-        QCOMPARE(topFiles, readdirFiles(m_tree));
+        QStringList byName = readdirFiles(m_tree);
+        std::sort(byName.begin(), byName.end(),
+                  [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        QCOMPARE(topFiles, byName);
+        // Subfolders come by name too.
+        QStringList subfolderRuns;
+        for (const QString& path : found) {
+            const QString top =
+                path.mid(m_tree.size()).section('/', 0, 0, QString::SectionIncludeTrailingSep);
+            if (top.endsWith('/') && !subfolderRuns.contains(top)) {
+                subfolderRuns.append(top);
+            }
+        }
+        QCOMPARE(subfolderRuns, (QStringList{".hiddendir/", "one/", "three/", "two/"}));
         // A folder's files come before everything of its subfolders, and each subfolder is finished
         // before the next one starts (depth first): every folder's subtree is one contiguous run that
         // starts with the folder's own files.
