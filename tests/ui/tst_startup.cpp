@@ -486,12 +486,12 @@ void TestStartup::commandsAndMenus() {
     // Commands whose handlers exist are enabled (Back, Fwd and Skip only once something plays); the
     // others wait for theirs.
     for (const char* name : {"actPlayPause", "actStop", "actPrevious", "actNext", "miSpeedUp", "miSlowDown",
-                             "miVolumeUp", "miVolumeDown", "miMute", "miCountdownMode", "miExit"}) {
+                             "miVolumeUp", "miVolumeDown", "miMute", "miCountdownMode", "miExit",
+                             "actAddFile", "actPlaySelectedAbook", "actAddEditAbook"}) {
         QVERIFY2(w.action(QLatin1String(name))->isEnabled(), name);
     }
-    for (const char* name :
-         {"miBack", "miForward", "miSkipCommercials", "actAddFile", "actSettings", "miTimer",
-          "actPlaySelectedAbook", "actExportAbook", "actAddEditAbook", "miAbout"}) {
+    for (const char* name : {"miBack", "miForward", "miSkipCommercials", "actSettings", "miTimer",
+                             "actExportAbook", "miAbout"}) {
         QVERIFY2(!w.action(QLatin1String(name))->isEnabled(), name);
     }
     QCOMPARE(

@@ -30,6 +30,7 @@
 #include "store/dmmain.h"
 #include "testhome.h"
 #include "ui/kit/dialogseam.h"
+#include "ui/mainwindow/booklists.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/transportpanel.h"
 #include "ui/mainwindow/transportstate.h"
@@ -50,6 +51,25 @@ namespace velmora::test {
 // A generated audio fixture by its file name ("tone_cbr_44100_2.mp3", "text.mp3", ...).
 inline QString Fixture(const QString& name) {
     return QStringLiteral(VELMORA_FIXTURE_DIR) + QLatin1Char('/') + name;
+}
+
+// The offscreen platform's one screen is 800 pixels wide, too narrow for a maximised window to be wider
+// than a normal one. A test program that needs a desktop-sized screen (1920 x 1200) calls this in its
+// main() before the application exists; folder must outlive the application. Other platforms stay as
+// they are.
+inline void UseDesktopSizedScreen(const QString& folder) {
+    if (qgetenv("QT_QPA_PLATFORM") != "offscreen") {
+        return;
+    }
+    const QString path = folder + QStringLiteral("/screen.json");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(R"({"screens": [{"name": "Desk", "x": 0, "y": 0, "width": 1920, "height": 1200,)"
+                   R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") < 0) {
+        qFatal("cannot write the screen configuration");
+    }
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(path));
 }
 
 // One book of the library as a test wants it.
@@ -287,6 +307,76 @@ public:
     QString BookField(std::int32_t abookId, const QString& column) const {
         // Column names cannot be bound; the tests pass names of their own.
         return DbValue(QStringLiteral("SELECT \"%1\" FROM Abooks WHERE AbookID = ?").arg(column), {abookId});
+    }
+
+    // Runs statements on a writable connection of our own (a test's triggers or tables, say).
+    void DbExec(const QString& sql) const {
+        sqlite3* raw = nullptr;
+        const QByteArray path = QFile::encodeName(GetDatabasePath());
+        if (sqlite3_open_v2(path.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(raw);
+            qFatal("cannot open %s", path.constData());
+        }
+        const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, &sqlite3_close_v2);
+        sqlite3_busy_timeout(raw, 5000);
+        char* error = nullptr;
+        if (sqlite3_exec(raw, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const QString message = QString::fromUtf8(error);
+            sqlite3_free(error);
+            qFatal("cannot run %s: %s", qPrintable(sql), qPrintable(message));
+        }
+    }
+
+    // --- The file list's order and the writes to Files. ---
+
+    // The FileIDs of the file list's entries, in list order.
+    QList<std::int32_t> ListFileIDs() const {
+        QList<std::int32_t> ids;
+        for (const TFileNodeData& node : m_fm->fileListModel()->nodes()) {
+            ids.append(node.FileID);
+        }
+        return ids;
+    }
+
+    // Empty when the order invariant holds for the current book: entry n has FileOrdIdx n in its
+    // record and in its row, and the book has no row without an entry. Otherwise what is wrong.
+    QString FileOrderProblem() const {
+        const QVector<TFileNodeData>& nodes = m_fm->fileListModel()->nodes();
+        QStringList expected;
+        for (int place = 0; place < nodes.size(); ++place) {
+            if (nodes.at(place).FileOrdIdx != place) {
+                return QStringLiteral("record at place %1 has FileOrdIdx %2")
+                    .arg(place)
+                    .arg(nodes.at(place).FileOrdIdx);
+            }
+            expected << QStringLiteral("%1|%2").arg(nodes.at(place).FileID).arg(place);
+        }
+        const QStringList rows = DbRows(
+            QStringLiteral(
+                "SELECT FileID, FileOrdIdx FROM Files WHERE FileAbookID = ? ORDER BY FileOrdIdx, FileID"),
+            {Player.CurAbookID});
+        if (rows != expected) {
+            return QStringLiteral("rows %1, entries %2")
+                .arg(rows.join(QLatin1Char(' ')), expected.join(QLatin1Char(' ')));
+        }
+        return {};
+    }
+
+    // From now on every Files row inserted, updated or deleted is counted (triggers in the library
+    // file); FileWrites("insert" / "update" / "delete") reads the counts since.
+    void CountFileWrites() const {
+        DbExec(QStringLiteral("CREATE TABLE IF NOT EXISTS test_file_writes(kind TEXT);"
+                              "DELETE FROM test_file_writes;"
+                              "CREATE TRIGGER IF NOT EXISTS test_fw_insert AFTER INSERT ON Files BEGIN "
+                              "INSERT INTO test_file_writes VALUES ('insert'); END;"
+                              "CREATE TRIGGER IF NOT EXISTS test_fw_update AFTER UPDATE ON Files BEGIN "
+                              "INSERT INTO test_file_writes VALUES ('update'); END;"
+                              "CREATE TRIGGER IF NOT EXISTS test_fw_delete AFTER DELETE ON Files BEGIN "
+                              "INSERT INTO test_file_writes VALUES ('delete'); END;"));
+    }
+    int FileWrites(const QString& kind) const {
+        return DbValue(QStringLiteral("SELECT COUNT(*) FROM test_file_writes WHERE kind = ?"), {kind})
+            .toInt();
     }
 
     // --- The two lists as they are shown. ---

@@ -1,23 +1,29 @@
-// The book-level actions that HandleChannelStopped carries out after the stream has stopped. Each one
-// arrives with the command that raises its flag; until then no command raises it and nothing is to do.
+// The book-level actions that HandleChannelStopped carries out after the stream has stopped; the
+// commands that raise their flags run them directly when no stream exists.
 
+#include "ui/mainwindow/librarycommands.h"
 #include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/playnewfiles.h"
 
 namespace velmora {
 
-// Play Selected of the library commands brings this.
-void TfmMain::SwitchToAbook() {}
+void TfmMain::SwitchToAbook() {
+    m_library->SwitchToAbook();
+}
 
-// Create New of the library commands brings this.
-void TfmMain::ResetUntitledAbook() {}
+void TfmMain::ResetUntitledAbook() {
+    m_library->ResetUntitledAbook();
+}
 
-// Delete Selected of the library commands (for the current book) brings this.
-void TfmMain::DeleteAbook() {}
+void TfmMain::DeleteAbook() {
+    m_library->DeleteAbook();
+}
 
 // The playlist import (and a second launch with a playlist) brings this.
 void TfmMain::ImportAbook() {}
 
-// Play File(s) and Play Directory (and a second launch with files) bring this.
-void TfmMain::PlayPendingFiles() {}
+void TfmMain::PlayPendingFiles() {
+    m_library->playFiles().PlayPendingFiles();
+}
 
 } // namespace velmora

@@ -3,6 +3,8 @@
 #include "ui/mainwindow/transportstate.h"
 
 #include <QFont>
+#include <QMimeData>
+#include <memory>
 
 namespace velmora {
 
@@ -65,6 +67,45 @@ void FileListModel::append(TFileNodeData node) {
     beginInsertRows({}, row, row);
     m_nodes.append(std::move(node));
     endInsertRows();
+}
+
+void FileListModel::appendNodes(QVector<TFileNodeData> nodes) {
+    if (nodes.isEmpty()) {
+        return;
+    }
+    const int first = static_cast<int>(m_nodes.size());
+    beginInsertRows({}, first, first + static_cast<int>(nodes.size()) - 1);
+    m_nodes.append(std::move(nodes));
+    endInsertRows();
+}
+
+Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags result = QAbstractListModel::flags(index);
+    if (index.isValid()) {
+        result |= Qt::ItemIsDragEnabled;
+    }
+    return result;
+}
+
+QStringList FileListModel::mimeTypes() const {
+    return {QLatin1String(FileListMimeType)};
+}
+
+QMimeData* FileListModel::mimeData(const QModelIndexList& indexes) const {
+    QByteArray ids;
+    for (const QModelIndex& index : indexes) {
+        if (index.isValid() && index.row() < m_nodes.size()) {
+            ids += QByteArray::number(m_nodes.at(index.row()).FileID) + '\n';
+        }
+    }
+    // The drag that asked for it takes ownership.
+    auto data = std::make_unique<QMimeData>();
+    data->setData(QLatin1String(FileListMimeType), ids);
+    return data.release();
+}
+
+Qt::DropActions FileListModel::supportedDragActions() const {
+    return Qt::MoveAction;
 }
 
 void FileListModel::setNodes(QVector<TFileNodeData> nodes) {

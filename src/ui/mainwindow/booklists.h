@@ -33,6 +33,8 @@ public:
 
     void clear();
     void append(TFileNodeData node);
+    // Appends several nodes in one step (one insertion for the view, not one per node).
+    void appendNodes(QVector<TFileNodeData> nodes);
     // Replaces every node at once (a whole book's files).
     void setNodes(QVector<TFileNodeData> nodes);
     const QVector<TFileNodeData>& nodes() const { return m_nodes; }
@@ -40,9 +42,19 @@ public:
     // Repaints every row (the bold mark moved).
     void refresh();
 
+    // Dragging the list's own entries: they travel in FileListMimeType only, which no other program
+    // takes; drops onto the list are handled by its drop handler (FileListDragDrop), not here.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+
 private:
     QVector<TFileNodeData> m_nodes;
 };
+
+// The format of the file list's own dragged entries: their FileIDs, one decimal number a line.
+inline constexpr char FileListMimeType[] = "application/x-velmora-file-entries";
 
 // The library list's model: one column "Book Name"; the current book (Player.CurAbookID) is bold.
 class BookListModel : public QAbstractListModel {

@@ -4,7 +4,10 @@
 #include "ui/kit/skintrackbar.h"
 #include "ui/mainwindow/actiontable.h"
 #include "ui/mainwindow/booklists.h"
+#include "ui/mainwindow/chrome.h"
 #include "ui/mainwindow/currentbook.h"
+#include "ui/mainwindow/filelisteditor.h"
+#include "ui/mainwindow/librarycommands.h"
 #include "ui/mainwindow/seekcontrol.h"
 #include "ui/mainwindow/tempocontrol.h"
 #include "ui/mainwindow/transport.h"
@@ -132,7 +135,11 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
     m_volume = std::make_unique<VolumeControl>(*this);
     m_tempo = std::make_unique<TempoControl>(*this);
     m_books = std::make_unique<CurrentBook>(*this);
+    m_library = std::make_unique<LibraryCommands>(*this);
+    m_fileListEditor = std::make_unique<FileListEditor>(*this);
     BindHandlers();
+    // The frame last: its toolbars and images take the actions as the collaborators left them.
+    m_chrome = std::make_unique<WindowChrome>(*this);
 }
 
 TfmMain::~TfmMain() {
@@ -159,6 +166,12 @@ void TfmMain::EnableAction(const QString& name, bool enabled) {
 void TfmMain::MarkHandled(const QString& name) {
     m_handled.insert(name);
     action(name)->setEnabled(!m_designDisabled.contains(name));
+}
+
+void TfmMain::AddCommand(QAction* command) {
+    command->setEnabled(false);
+    addAction(command);
+    m_actions.insert(command->objectName(), command);
 }
 
 void TfmMain::ShowAppHint(const QString& hint) {
@@ -205,10 +218,9 @@ void TfmMain::BuildMenus() {
             if (entry == QLatin1String("-")) {
                 menu->addSeparator();
             } else if (entry == QLatin1String("miSkin")) {
+                // WindowChrome puts the five skin items in.
                 miSkin = menu->addMenu(QStringLiteral("S&kin"));
                 miSkin->setObjectName(entry);
-                // The skins come with the window's chrome; until then the submenu has nothing to offer.
-                miSkin->menuAction()->setEnabled(false);
             } else {
                 menu->addAction(action(entry));
             }
@@ -289,10 +301,6 @@ void TfmMain::BindHandlers() {
     p.ssbtStop->setDefaultAction(action(QStringLiteral("actStop")));
     p.ssbtPrev->setDefaultAction(action(QStringLiteral("actPrevious")));
     p.ssbtNext->setDefaultAction(action(QStringLiteral("actNext")));
-    action(QStringLiteral("actStop"))->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
-    action(QStringLiteral("actPrevious"))->setIcon(style()->standardIcon(QStyle::SP_MediaSkipBackward));
-    action(QStringLiteral("actNext"))->setIcon(style()->standardIcon(QStyle::SP_MediaSkipForward));
-    p.SetPlayPauseImage(p.PlayPauseImage());
     connect(vstFileList, &QTreeView::doubleClicked, transport,
             [transport] { transport->vstFileListDblClick(); });
 
@@ -342,6 +350,14 @@ bool TfmMain::event(QEvent* event) {
         return true;
     }
     return QMainWindow::event(event);
+}
+
+void TfmMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // dsfMainMaximize and dsfMainRestore.
+    if (event->type() == QEvent::WindowStateChange && m_chrome) {
+        m_chrome->WindowStateChanged(static_cast<QWindowStateChangeEvent*>(event)->oldState());
+    }
 }
 
 bool TfmMain::eventFilter(QObject* watched, QEvent* event) {

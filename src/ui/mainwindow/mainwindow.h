@@ -17,11 +17,14 @@ namespace velmora {
 
 class BookListModel;
 class CurrentBook;
+class FileListEditor;
 class FileListModel;
+class LibraryCommands;
 class SeekControl;
 class TempoControl;
 class Transport;
 class TransportPanel;
+class WindowChrome;
 class VolumeControl;
 class WindowMessageBoxes;
 struct TLibraryVersionCheck;
@@ -33,6 +36,7 @@ struct TLibraryVersionCheck;
 //   VolumeControl  per-book volume, mute, the sleep-timer fade value (volumecontrol.cpp)
 //   TempoControl   the shared tempo/pitch/rate slider (tempocontrol.cpp)
 //   CurrentBook    LoadAbook and the two lists (currentbook.cpp, booklists.cpp)
+//   WindowChrome   toolbars, skins, status bar, Always on Top, splitter and restore rules, tray (chrome.cpp)
 // Start-up and shut-down are FormCreate and FormDestroy (startup.cpp).
 class TfmMain : public QMainWindow {
     Q_OBJECT
@@ -63,6 +67,8 @@ public:
         MarkHandled(name);
     }
     void MarkHandled(const QString& name);
+    // Registers a command made elsewhere (the skin items) under its objectName; disabled until bound.
+    void AddCommand(QAction* command);
 
     // The status bar's hint: the long part of a hint ("short|long"), or the whole hint.
     void ShowAppHint(const QString& hint);
@@ -90,6 +96,9 @@ public:
     VolumeControl& volume() const { return *m_volume; }
     TempoControl& tempo() const { return *m_tempo; }
     CurrentBook& books() const { return *m_books; }
+    WindowChrome& chrome() const { return *m_chrome; }
+    LibraryCommands& library() const { return *m_library; }
+    FileListEditor& fileListEditor() const { return *m_fileListEditor; }
 
     // The book-level actions of the dispatcher, carried out after the stream has stopped. Each is built
     // with the command that sets its flag (library management, playlists, playing new files).
@@ -102,6 +111,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -128,7 +138,12 @@ private:
     std::unique_ptr<VolumeControl> m_volume;
     std::unique_ptr<TempoControl> m_tempo;
     std::unique_ptr<CurrentBook> m_books;
+    std::unique_ptr<LibraryCommands> m_library;
+    std::unique_ptr<FileListEditor> m_fileListEditor;
+    std::unique_ptr<WindowChrome> m_chrome;
     bool m_showMainForm = true;
+    // Set by a start that went through: only then does the shut-down store the window's layout.
+    bool m_saveWindowPreferences = false;
     bool m_destroyed = false;
 };
 

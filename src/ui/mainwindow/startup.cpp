@@ -3,6 +3,7 @@
 #include "common/error.h"
 #include "common/messagebox.h"
 #include "common/preferences.h"
+#include "common/random.h"
 #include "playback/uplayback.h"
 #include "store/dmmain.h"
 #include "store/openlibrary.h"
@@ -13,6 +14,7 @@
 #include "ui/mainwindow/transportpanel.h"
 #include "ui/mainwindow/transportstate.h"
 #include "ui/mainwindow/volumecontrol.h"
+#include "ui/mainwindow/windowlayout.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -142,12 +144,14 @@ bool TfmMain::FormCreate() {
     // 5.
     m_tempo->TempoSliderSetByProgram = false;
     // 6. Gap: the multimedia-key hook (SetMMShellHook) goes here when MultimediaKeySupportEnabled.
-    // 7. The list shuffle draws from QRandomGenerator::global(), which seeds itself.
+    // 7. The one seeding of the generator the list shuffle draws from.
+    Randomize();
     // 8. Every conversion of a floating-point value to or from text uses ".", whatever the locale.
     QLocale::setDefault(QLocale::c());
     // 9. ShowAppHint receives the hints through TfmMain::event.
     // 10. The list models hold the node records themselves.
-    // 11. Gap: LoadWindowPreferences (window placement, splitter, skin, view toggles) goes here.
+    // 11. The window's place, pane, skin and view toggles.
+    LoadWindowPreferences(*this);
     // 12. The library; a failure has shown its box and asked for the end already.
     if (!OpenLibraryDatabase()) {
         return false;
@@ -167,6 +171,8 @@ bool TfmMain::FormCreate() {
         // The window still opens, with what was done until the failure.
         ReportUnhandled(this, failure);
     }
+    // A start that failed never stores the layout: the stored one stays for the next start.
+    m_saveWindowPreferences = m_showMainForm;
     return true;
 }
 
@@ -195,7 +201,10 @@ void TfmMain::FormDestroy() {
     // 4.
     FreeSoundOutput();
     // 5. Gap: the multimedia-key hook is removed here (UnSetMMShellHook) when MultimediaKeySupportEnabled.
-    // 6. Gap: SaveWindowPreferences goes here (only after a start that loaded them).
+    // 6. The window's layout, after a start that went through.
+    if (m_saveWindowPreferences) {
+        SaveWindowPreferences(*this);
+    }
 }
 
 int ProgramMain(int argc, char** argv) {

@@ -2,6 +2,7 @@
 
 #include "ui/kit/skinslider.h"
 #include "ui/kit/skintrackbar.h"
+#include "ui/mainwindow/chromeicons.h"
 
 #include <QAction>
 #include <QFrame>
@@ -39,33 +40,13 @@ protected:
     }
 };
 
-// The sleep-timer button's image: a small clock face. None of the style's standard icons fits.
-QIcon ClockIcon(const QPalette& palette) {
-    QIcon icon;
-    for (const int size : {16, 24, 32}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal pen = size / 12.0;
-        p.setPen(QPen(palette.color(QPalette::ButtonText), pen));
-        const QRectF face(pen, pen, size - 2 * pen, size - 2 * pen);
-        p.drawEllipse(face);
-        const QPointF centre = face.center();
-        p.setPen(QPen(palette.color(QPalette::ButtonText), pen, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(centre, centre + QPointF(0, -face.height() * 0.32));
-        p.drawLine(centre, centre + QPointF(face.width() * 0.24, 0));
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
 QToolButton* MakeButton(QWidget* parent, const char* name, int size) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QLatin1String(name));
     button->setAutoRaise(true);
     button->setFixedSize(size, size);
-    button->setIconSize(QSize(size - 10, size - 10));
+    // The images are drawn on 24- and 32-pixel grids.
+    button->setIconSize(size >= LargeButton ? QSize(32, 32) : QSize(24, 24));
     button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
@@ -199,14 +180,14 @@ TransportPanel::TransportPanel(QWidget* parent) : QWidget(parent) {
     ssbtPlayPause = MakeButton(this, "ssbtPlayPause", LargeButton);
     ssbtStop = MakeButton(this, "ssbtStop", SmallButton);
     ssbtNext = MakeButton(this, "ssbtNext", SmallButton);
-    ssbtPrev->setIcon(style()->standardIcon(QStyle::SP_MediaSkipBackward));
-    ssbtStop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
-    ssbtNext->setIcon(style()->standardIcon(QStyle::SP_MediaSkipForward));
+    ssbtPrev->setIcon(ChromeIcon(QStringLiteral("previous")));
+    ssbtStop->setIcon(ChromeIcon(QStringLiteral("stop")));
+    ssbtNext->setIcon(ChromeIcon(QStringLiteral("next")));
     SetPlayPauseImage(0);
 
     ssbtTimer = MakeButton(this, "ssbtTimer", SmallButton);
     ssbtTimer->setCheckable(true);
-    ssbtTimer->setIcon(ClockIcon(palette()));
+    ssbtTimer->setIcon(ChromeIcon(QStringLiteral("timer")));
     ssbtTimer->setToolTip(QStringLiteral("Toggle the sleep timer on or off"));
     ssbtTimer->setStatusTip(ssbtTimer->toolTip());
 
@@ -236,6 +217,8 @@ TransportPanel::TransportPanel(QWidget* parent) : QWidget(parent) {
     tempoHead->setSpacing(2);
     tempoHead->addWidget(sslPlaybackTempoAndPitch, 1);
     tempoHead->addWidget(sudTempoAndPitchControls);
+    // The up-down control's right edge 6 pixels inside the slider's right end.
+    tempoHead->addSpacing(6);
     auto* tempoColumn = new QVBoxLayout;
     tempoColumn->setSpacing(0);
     tempoColumn->addLayout(tempoHead);
@@ -249,11 +232,7 @@ TransportPanel::TransportPanel(QWidget* parent) : QWidget(parent) {
     stbVolume->SetValue(100);
     ssbtMute = MakeButton(this, "ssbtMute", 22);
     ssbtMute->setCheckable(true);
-    QIcon muteIcon;
-    muteIcon.addPixmap(style()->standardIcon(QStyle::SP_MediaVolume).pixmap(16), QIcon::Normal, QIcon::Off);
-    muteIcon.addPixmap(style()->standardIcon(QStyle::SP_MediaVolumeMuted).pixmap(16), QIcon::Normal,
-                       QIcon::On);
-    ssbtMute->setIcon(muteIcon);
+    ssbtMute->setIcon(ChromeToggleIcon(QStringLiteral("volume"), QStringLiteral("mute")));
     ssbtMute->setIconSize(QSize(16, 16));
     ssbtMute->setToolTip(QStringLiteral("Mute or unmute the volume"));
     ssbtMute->setStatusTip(ssbtMute->toolTip());
@@ -286,7 +265,7 @@ TransportPanel::TransportPanel(QWidget* parent) : QWidget(parent) {
 
 void TransportPanel::SetPlayPauseImage(int index) {
     m_playPauseImage = index;
-    const QIcon icon = style()->standardIcon(index == 1 ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay);
+    const QIcon icon = ChromeIcon(index == 1 ? QStringLiteral("pause") : QStringLiteral("play"));
     // A button that shows an action takes its image from the action, so the image goes there.
     if (QAction* action = ssbtPlayPause->defaultAction()) {
         action->setIcon(icon);

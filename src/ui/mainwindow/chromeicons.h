@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+namespace velmora {
+
+// Our own icons, drawn from SVG at the size asked for, so they stay sharp at every scale. Each icon
+// is drawn on a pixel grid (16, 24, 32 or 48) and may come in more than one grid; the grid that fits
+// the size best is used. Most are drawn in the colours of the skin in use at the moment they are painted,
+// so a change of skin recolours them without anyone setting them again.
+//
+// Names: the toolbar images "pngLibrary", "pngMisc", "pngPlay", "pngNew", "pngDelete", "pngAdd",
+// "pngSelection", "pngSort"; the transport images "play", "pause" (32-pixel grid), "previous", "stop",
+// "next", "volume", "mute", "timer", "pellmoor" (24-pixel grid); the 16-pixel icons "PLAY" and "PAUSE";
+// "tray" (the minimise-to-tray button, in the menu bar's colour); "pngMain", the 48-pixel program
+// picture, which is also the application icon. An unknown name is a programming error.
+QIcon ChromeIcon(const QString& name);
+
+// An icon that shows offName while its button is up and onName while it is down (the mute button).
+QIcon ChromeToggleIcon(const QString& offName, const QString& onName);
+
+} // namespace velmora
