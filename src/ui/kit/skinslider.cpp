@@ -9,22 +9,6 @@ namespace velmora {
 
 namespace {
 
-bool IsStepKey(int key) {
-    switch (key) {
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Floor division, so that values below zero step to multiples the same way as those above.
 int FloorDiv(int a, int b) {
     const int q = a / b;
@@ -130,7 +114,7 @@ void SkinSlider::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void SkinSlider::keyPressEvent(QKeyEvent* event) {
-    if (!IsStepKey(event->key()) || m_interaction == Interaction::Thumb ||
+    if (!IsSliderStepKey(event->key()) || m_interaction == Interaction::Thumb ||
         m_interaction == Interaction::Track) {
         QSlider::keyPressEvent(event);
         return;
@@ -173,6 +157,22 @@ void SkinSlider::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange && !isEnabled())
         EndInteraction();
     QSlider::changeEvent(event);
+}
+
+bool IsSliderStepKey(int key) {
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace velmora

@@ -70,4 +70,7 @@ private:
     QSet<int> m_heldKeys;
 };
 
+// The keys that step a slider: arrows, Page Up/Down, Home and End.
+bool IsSliderStepKey(int key);
+
 } // namespace velmora

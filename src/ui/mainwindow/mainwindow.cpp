@@ -100,23 +100,6 @@ QWidget* MakePane(QWidget* parent, const char* name, QLabel* header, QToolBar* b
     return pane;
 }
 
-// Keys that move a slider by themselves; none of them may (the position or the sound would jump).
-bool IsSliderKey(int key) {
-    switch (key) {
-    case Qt::Key_Home:
-    case Qt::Key_End:
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
@@ -373,7 +356,7 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
     // Back and Fwd are enabled, Up and Down for the volume) have been taken by their commands already.
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
         (watched == spControls->ssTrackPos || watched == spControls->ssPlaybackTempoAndPitch) &&
-        IsSliderKey(key())) {
+        IsSliderStepKey(key())) {
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
