@@ -268,6 +268,7 @@ void TestHeard::seekPlaysWhatLiesThere() {
     startRecording();
     QVERIFY(OpenAndPlay(m_channel, fixture("tone_wav_44100_2.wav"), 100, 0, 44100, 1.0, 0.0));
     QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 200; }, 3000));
+    const std::int64_t beforeMs = GetPositionMs(m_channel);
     SeekMs(m_channel, 1500);
     QCOMPARE(GetPositionMs(m_channel), std::int64_t(1500));
     QVERIFY(waitFor([&] { return CheckStopped(m_channel); }, 5000));
@@ -275,10 +276,17 @@ void TestHeard::seekPlaysWhatLiesThere() {
     const Samples heard = finish();
 
     // Quiet tone until the seek, then the burst at 1.5 s, one more at 2.5 s, and the end at 3.0 s.
-    const auto onsets = burstOnsets(heard);
+    auto onsets = burstOnsets(heard);
+    // On a heavily loaded machine this thread may wake only after playback passed the burst at 0.5 s:
+    // that burst is then rightly heard before the seek.
+    if (beforeMs >= 500 && onsets.size() == 3) {
+        onsets.erase(onsets.begin());
+    }
     QCOMPARE(onsets.size(), size_t(2));
+    // What was heard before the seek is what had been played up to it.
     const double beforeSeek = seconds(onsets[0] - firstSound(heard));
-    QVERIFY2(beforeSeek > 0.15 && beforeSeek < 0.45, qPrintable(QString::number(beforeSeek)));
+    QVERIFY2(std::fabs(beforeSeek - beforeMs / 1000.0) < 0.1,
+             qPrintable(QString("%1 s heard, %2 ms played").arg(beforeSeek).arg(beforeMs)));
     QVERIFY(peak(heard, onsets[0], onsets[0] + qsizetype(kRate * 0.045)) > 0.7f);
     QVERIFY(peak(heard, onsets[0] + qsizetype(kRate * 0.06), onsets[1] - 10) < 0.1f);
     QVERIFY2(std::fabs(seconds(onsets[1] - onsets[0]) - 1.0) < 0.005,

@@ -1139,14 +1139,7 @@ void TestChrome::exitCloses() {
     QVERIFY(!w.fm().isVisible());
 }
 
-int main(int argc, char** argv) {
-    // A maximised window must be wider than a normal one.
-    QTemporaryDir config;
-    UseDesktopSizedScreen(config.path());
-    QApplication app(argc, argv);
-    QTEST_SET_MAIN_SOURCE_PATH
-    TestChrome test;
-    return QTest::qExec(&test, argc, argv);
-}
+// A maximised window must be wider than a normal one.
+VELMORA_DESKTOP_TEST_MAIN(TestChrome)
 
 #include "tst_chrome.moc"

@@ -17,55 +17,10 @@
 using namespace velmora;
 using namespace velmora::test;
 
-namespace {
-
-// An empty file (or one with its folders) below root.
-QString MakeFile(const QString& root, const QString& relative) {
-    const QString path = root + QLatin1Char('/') + relative;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qFatal("cannot create %s", qPrintable(path));
-    }
-    return path;
-}
-
-} // namespace
-
 class TestFileList : public QObject {
     Q_OBJECT
 
     WindowFixture w;
-
-    // The untitled book with these files, the window started on it.
-    void StartWith(const QStringList& files, int currentFile = -1) {
-        w.FillUntitledBook({.files = files, .currentFile = currentFile});
-        QVERIFY(w.Start());
-    }
-    void Select(const QList<int>& places) {
-        QItemSelectionModel* selection = w.fm().vstFileList->selectionModel();
-        selection->clearSelection();
-        for (const int place : places) {
-            selection->select(w.fm().fileListModel()->index(place),
-                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
-    }
-    QList<int> SelectedPlaces() const {
-        QList<int> places;
-        for (const int place : w.fm().fileListEditor().SelectedPlaces()) {
-            places << place;
-        }
-        return places;
-    }
-    QStringList ListPaths() const {
-        QStringList paths;
-        for (const TFileNodeData& node : w.fm().fileListModel()->nodes()) {
-            paths << node.FilePath;
-        }
-        return paths;
-    }
-    // The test's files in a folder of their own.
-    QString Dir(const QString& name) const { return w.home().root() + QLatin1Char('/') + name; }
 
 private slots:
     void init() { w.SetUp(); }
@@ -136,7 +91,7 @@ void TestFileList::isSupportedFile() {
 }
 
 void TestFileList::addSupportedFileCollectsSupportedFilesInSearchOrder() {
-    const QString root = Dir(QStringLiteral("scan"));
+    const QString root = w.HomeDir(QStringLiteral("scan"));
     MakeFile(root, QStringLiteral("b.mp3"));
     MakeFile(root, QStringLiteral("notes.txt"));
     MakeFile(root, QStringLiteral("A.OGG"));
@@ -204,7 +159,7 @@ void TestFileList::odAddFileTypeChange() {
 }
 
 void TestFileList::commandsAreHandledAndEnabled() {
-    StartWith({});
+    w.StartWith({});
     for (const char* name :
          {"actAddFile", "actAddDirectory", "actRemoveSelected", "actRemoveUnselected", "actClearFileList",
           "actRemoveMissingFiles", "actRemoveDuplicateEntries", "actPhysicallyDeleteFiles", "actSelectAll",
@@ -216,7 +171,7 @@ void TestFileList::commandsAreHandledAndEnabled() {
 }
 
 void TestFileList::addFileAddsWhatTheDialogReturns() {
-    StartWith({QStringLiteral("/old/first.mp3")});
+    w.StartWith({QStringLiteral("/old/first.mp3")});
     w.CountFileWrites();
     const QStringList chosen{QStringLiteral("/b/2.mp3"), QStringLiteral("/b/1.mp3"),
                              QStringLiteral("/b/notes.txt"), QStringLiteral("/b/2.mp3")};
@@ -237,7 +192,7 @@ void TestFileList::addFileAddsWhatTheDialogReturns() {
              QStringLiteral("Advanced Audio Coding (*.aac;*.mp4;*.m4a;*.m4b) (*.aac *.mp4 *.m4a *.m4b)"));
 
     // In the dialog's order, unsupported and repeated files included; appended, never renumbered.
-    QCOMPARE(ListPaths(), QStringList{"/old/first.mp3"} + chosen);
+    QCOMPARE(w.ListPaths(), QStringList{"/old/first.mp3"} + chosen);
     QCOMPARE(w.FileOrderProblem(), QString());
     QCOMPARE(w.FileWrites("insert"), 4);
     QCOMPARE(w.FileWrites("update"), 0);
@@ -248,21 +203,21 @@ void TestFileList::addFileAddsWhatTheDialogReturns() {
 }
 
 void TestFileList::addFileCancelledChangesNothing() {
-    StartWith({QStringLiteral("/a/1.mp3")});
+    w.StartWith({QStringLiteral("/a/1.mp3")});
     w.CountFileWrites();
     w.answerer().Queue(DialogAnswer::Dismissed(DialogKind::OpenFile));
     w.action(QStringLiteral("actAddFile"))->trigger();
-    QCOMPARE(ListPaths(), QStringList{"/a/1.mp3"});
+    QCOMPARE(w.ListPaths(), QStringList{"/a/1.mp3"});
     QCOMPARE(w.FileWrites("insert"), 0);
 }
 
 void TestFileList::addFileThenAddDirectoryGivesDenseIndexesWithoutRenumbering() {
-    const QString root = Dir(QStringLiteral("book"));
+    const QString root = w.HomeDir(QStringLiteral("book"));
     MakeFile(root, QStringLiteral("01.mp3"));
     MakeFile(root, QStringLiteral("cover.jpg"));
     MakeFile(root, QStringLiteral("cd2/02.MP3"));
     MakeFile(root, QStringLiteral("cd2/02.mp3.bak"));
-    StartWith({});
+    w.StartWith({});
     w.CountFileWrites();
 
     w.answerer().Queue(DialogAnswer::OpenFiles({QStringLiteral("/else/intro.ogg")}));
@@ -275,8 +230,8 @@ void TestFileList::addFileThenAddDirectoryGivesDenseIndexesWithoutRenumbering() 
     QCOMPARE(w.Asked().first().kind, DialogKind::Folder);
     QCOMPARE(w.Asked().first().caption,
              QStringLiteral("Select directory to scan for supported file formats"));
-    QCOMPARE(ListPaths(), QStringList{"/else/intro.ogg"} + FindSupportedFiles(root));
-    QCOMPARE(ListPaths().size(), 3);
+    QCOMPARE(w.ListPaths(), QStringList{"/else/intro.ogg"} + FindSupportedFiles(root));
+    QCOMPARE(w.ListPaths().size(), 3);
     QCOMPARE(w.FileOrderProblem(), QString());
     QCOMPARE(w.DbRows("SELECT FileOrdIdx FROM Files ORDER BY FileID"), (QStringList{"0", "1", "2"}));
     QCOMPARE(w.FileWrites("update"), 0);
@@ -293,18 +248,18 @@ void TestFileList::addDirectoryWithoutSupportedFilesChangesNothing_data() {
 void TestFileList::addDirectoryWithoutSupportedFilesChangesNothing() {
     QFETCH(bool, cancel);
     QFETCH(QStringList, files);
-    const QString root = Dir(QStringLiteral("folder"));
+    const QString root = w.HomeDir(QStringLiteral("folder"));
     QDir().mkpath(root);
     for (const QString& file : files) {
         MakeFile(root, file);
     }
-    StartWith({QStringLiteral("/a/1.mp3")});
+    w.StartWith({QStringLiteral("/a/1.mp3")});
     w.CountFileWrites();
     w.answerer().Queue(cancel ? DialogAnswer::Dismissed(DialogKind::Folder) : DialogAnswer::Folder(root));
     w.answerer().ClearAsked();
     w.action(QStringLiteral("actAddDirectory"))->trigger();
     QCOMPARE(w.Asked().size(), 1); // the folder dialog, and no message after it
-    QCOMPARE(ListPaths(), QStringList{"/a/1.mp3"});
+    QCOMPARE(w.ListPaths(), QStringList{"/a/1.mp3"});
     QCOMPARE(w.FileWrites("insert"), 0);
 }
 
@@ -338,9 +293,9 @@ void TestFileList::removeCommands() {
     QFETCH(bool, writes);
     // Another book's rows must never be touched.
     const auto other = w.AddBook({.name = QStringLiteral("Other"), .files = {QStringLiteral("/o/1.mp3")}});
-    StartWith({"/b/0.mp3", "/b/1.mp3", "/b/2.mp3", "/b/3.mp3", "/b/4.mp3"});
+    w.StartWith({"/b/0.mp3", "/b/1.mp3", "/b/2.mp3", "/b/3.mp3", "/b/4.mp3"});
     const QList<std::int32_t> before = w.ListFileIDs();
-    Select(selected);
+    w.SelectFiles(selected);
     w.CountFileWrites();
     w.answerer().ClearAsked();
 
@@ -352,7 +307,7 @@ void TestFileList::removeCommands() {
     }
     QCOMPARE(w.ListFileIDs(), expected);
     QCOMPARE(w.FileOrderProblem(), QString());
-    QCOMPARE(SelectedPlaces(), stillSelected);
+    QCOMPARE(w.SelectedPlaces(), stillSelected);
     QCOMPARE(w.FileWrites("delete") + w.FileWrites("update") > 0, writes);
     QVERIFY(w.Asked().isEmpty()); // none of them asks
     QCOMPARE(w.FileIDs(other).size(), 1);
@@ -370,7 +325,7 @@ void TestFileList::removeMissingFiles_data() {
 void TestFileList::removeMissingFiles() {
     QFETCH(QStringList, entries);
     QFETCH(QList<int>, remaining);
-    const QString root = Dir(QStringLiteral("m"));
+    const QString root = w.HomeDir(QStringLiteral("m"));
     QStringList paths;
     for (const QString& entry : entries) {
         if (entry.startsWith(QLatin1Char('+'))) {
@@ -382,7 +337,7 @@ void TestFileList::removeMissingFiles() {
             paths << root + QLatin1Char('/') + entry;
         }
     }
-    StartWith(paths);
+    w.StartWith(paths);
     w.CountFileWrites();
     w.action(QStringLiteral("actRemoveMissingFiles"))->trigger();
 
@@ -390,7 +345,7 @@ void TestFileList::removeMissingFiles() {
     for (const int place : remaining) {
         expected << paths.at(place);
     }
-    QCOMPARE(ListPaths(), expected);
+    QCOMPARE(w.ListPaths(), expected);
     QCOMPARE(w.FileOrderProblem(), QString());
     if (remaining.size() == entries.size()) {
         QCOMPARE(w.FileWrites("delete") + w.FileWrites("update"), 0);
@@ -414,7 +369,7 @@ void TestFileList::removeDuplicateEntries_data() {
 void TestFileList::removeDuplicateEntries() {
     QFETCH(QStringList, paths);
     QFETCH(QList<int>, remaining);
-    StartWith(paths);
+    w.StartWith(paths);
     const QList<std::int32_t> before = w.ListFileIDs();
     w.CountFileWrites();
     w.action(QStringLiteral("actRemoveDuplicateEntries"))->trigger();
@@ -449,11 +404,11 @@ void TestFileList::removingTheCurrentFileResetsTheBookFile() {
     QFETCH(bool, currentGoes);
     const QString file = Fixture(QStringLiteral("tone_cbr_44100_2.mp3"));
     // The current file (place 1) is a later copy of place 0.
-    StartWith({file, file, Fixture(QStringLiteral("tone_wav_44100_2.wav"))}, 1);
+    w.StartWith({file, file, Fixture(QStringLiteral("tone_wav_44100_2.wav"))}, 1);
     const std::int32_t current = w.ListFileIDs().at(1);
     QCOMPARE(Player.CurFileID, current);
     QCOMPARE(w.BoldTexts(w.fm().vstFileList).size(), 1);
-    Select(selected);
+    w.SelectFiles(selected);
 
     w.action(command)->trigger();
 
@@ -472,13 +427,13 @@ void TestFileList::removingTheCurrentFileResetsTheBookFile() {
 
 void TestFileList::removingThePlayingFileLetsItPlayToItsEnd() {
     const QString tone = Fixture(QStringLiteral("tone_cbr_44100_2.mp3"));
-    StartWith({tone, Fixture(QStringLiteral("tone_wav_44100_2.wav")),
-               Fixture(QStringLiteral("tone_ogg_44100_2.ogg"))},
-              1);
+    w.StartWith({tone, Fixture(QStringLiteral("tone_wav_44100_2.wav")),
+                 Fixture(QStringLiteral("tone_ogg_44100_2.ogg"))},
+                1);
     w.action(QStringLiteral("actPlayPause"))->trigger();
     QTRY_COMPARE(PlaybackState, psPlaying);
     const QString nowPlaying = w.panel().sslNowPlaying->text();
-    Select({1});
+    w.SelectFiles({1});
 
     w.action(QStringLiteral("actRemoveSelected"))->trigger();
 
@@ -502,7 +457,7 @@ void TestFileList::removingThePlayingFileLetsItPlayToItsEnd() {
 }
 
 void TestFileList::clearFileListWhilePlaying() {
-    StartWith(
+    w.StartWith(
         {Fixture(QStringLiteral("tone_cbr_44100_2.mp3")), Fixture(QStringLiteral("tone_wav_44100_2.wav"))},
         0);
     w.action(QStringLiteral("actPlayPause"))->trigger();
@@ -532,7 +487,7 @@ void TestFileList::physicallyDelete() {
     QFETCH(bool, answered);
     QFETCH(MsgResult, answer);
     QFETCH(bool, removed);
-    const QString root = Dir(QStringLiteral("del"));
+    const QString root = w.HomeDir(QStringLiteral("del"));
     const QString keep1 = MakeFile(root, QStringLiteral("keep1.mp3"));
     const QString gone = MakeFile(root, QStringLiteral("gone.mp3"));
     const QString keep2 = MakeFile(root, QStringLiteral("keep2.mp3"));
@@ -540,8 +495,8 @@ void TestFileList::physicallyDelete() {
     const QString stuck = root + QStringLiteral("/stuck.mp3");
     MakeFile(stuck, QStringLiteral("inside.txt"));
     const QString missing = root + QStringLiteral("/never-there.mp3");
-    StartWith({keep1, gone, keep2, stuck, missing});
-    Select({1, 3, 4});
+    w.StartWith({keep1, gone, keep2, stuck, missing});
+    w.SelectFiles({1, 3, 4});
     if (answered) {
         w.answerer().AnswerMessage(answer);
     }
@@ -564,19 +519,19 @@ void TestFileList::physicallyDelete() {
     QCOMPARE(QFile::exists(gone), !removed);
     const QStringList all{keep1, gone, keep2, stuck, missing};
     const QStringList kept{keep1, keep2};
-    QCOMPARE(ListPaths(), removed ? kept : all);
+    QCOMPARE(w.ListPaths(), removed ? kept : all);
     QCOMPARE(w.FileOrderProblem(), QString());
 }
 
 void TestFileList::physicallyDeleteWithNothingSelectedAsksNothing() {
-    const QString file = MakeFile(Dir(QStringLiteral("d")), QStringLiteral("a.mp3"));
-    StartWith({file});
+    const QString file = MakeFile(w.HomeDir(QStringLiteral("d")), QStringLiteral("a.mp3"));
+    w.StartWith({file});
     w.answerer().ClearAsked();
     w.answerer().AnswerMessage(MsgResult::Yes);
     w.action(QStringLiteral("actPhysicallyDeleteFiles"))->trigger();
     QVERIFY(w.Asked().isEmpty());
     QVERIFY(QFile::exists(file));
-    QCOMPARE(ListPaths(), QStringList{file});
+    QCOMPARE(w.ListPaths(), QStringList{file});
 }
 
 void TestFileList::selectionCommands_data() {
@@ -602,11 +557,11 @@ void TestFileList::selectionCommands() {
     for (int i = 0; i < count; ++i) {
         paths << QStringLiteral("/s/%1.mp3").arg(i);
     }
-    StartWith(paths);
-    Select(selected);
+    w.StartWith(paths);
+    w.SelectFiles(selected);
     w.CountFileWrites();
     w.action(command)->trigger();
-    QCOMPARE(SelectedPlaces(), after);
+    QCOMPARE(w.SelectedPlaces(), after);
     QCOMPARE(w.FileWrites("update") + w.FileWrites("delete") + w.FileWrites("insert"), 0);
 }
 
@@ -628,7 +583,7 @@ void TestFileList::currentFileStaysCurrent() {
     QFETCH(QString, command);
     QFETCH(QList<int>, selected);
     // Copies of the fixtures, so that one may be deleted.
-    const QString root = Dir(QStringLiteral("book"));
+    const QString root = w.HomeDir(QStringLiteral("book"));
     QDir().mkpath(root + QStringLiteral("/more"));
     const auto copy = [&](const QString& fixture, const QString& name) {
         const QString path = root + QLatin1Char('/') + name;
@@ -641,9 +596,9 @@ void TestFileList::currentFileStaysCurrent() {
     const QString b = copy(QStringLiteral("tone_wav_44100_2.wav"), QStringLiteral("b.wav"));
     const QString c = copy(QStringLiteral("tone_ogg_44100_2.ogg"), QStringLiteral("c.ogg"));
     const QString d = copy(QStringLiteral("tone_m4a_44100_2.m4a"), QStringLiteral("more/d.m4a"));
-    StartWith({a, b, root + QStringLiteral("/missing.mp3"), c, a}, 1);
+    w.StartWith({a, b, root + QStringLiteral("/missing.mp3"), c, a}, 1);
     const std::int32_t current = w.ListFileIDs().at(1);
-    Select(selected);
+    w.SelectFiles(selected);
     const int count = w.fm().fileListModel()->rowCount();
     if (command == QLatin1String("actAddFile")) {
         w.answerer().Queue(DialogAnswer::OpenFiles({d}));
@@ -663,7 +618,7 @@ void TestFileList::currentFileStaysCurrent() {
                command.startsWith(QLatin1String("actPhys"))) {
         QVERIFY(w.fm().fileListModel()->rowCount() < count);
     } else {
-        QVERIFY(SelectedPlaces() != selected);
+        QVERIFY(w.SelectedPlaces() != selected);
     }
     QCOMPARE(Player.CurFileID, current);
     QCOMPARE(w.BoldTexts(w.fm().vstFileList), QStringList{QStringLiteral("b.wav")});
@@ -674,7 +629,7 @@ void TestFileList::currentFileStaysCurrent() {
     QVERIFY(QFile::exists(b));
 
     // Next plays the first entry after it that can be played.
-    const QStringList paths = ListPaths();
+    const QStringList paths = w.ListPaths();
     int next = place + 1;
     while (next < paths.size() && !QFile::exists(paths.at(next))) {
         ++next;

@@ -21,16 +21,6 @@ Q_DECLARE_METATYPE(velmora::TDropMode)
 
 namespace {
 
-QString MakeFile(const QString& root, const QString& relative) {
-    const QString path = root + QLatin1Char('/') + relative;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qFatal("cannot create %s", qPrintable(path));
-    }
-    return path;
-}
-
 // What another program offers for dropped files and folders.
 std::unique_ptr<QMimeData> UriList(const QStringList& paths) {
     auto data = std::make_unique<QMimeData>();
@@ -49,27 +39,8 @@ class TestFileListDrop : public QObject {
 
     WindowFixture w;
 
-    void StartWith(const QStringList& files, int currentFile = -1) {
-        w.FillUntitledBook({.files = files, .currentFile = currentFile});
-        QVERIFY(w.Start());
-    }
     FileListDragDrop& dnd() const { return w.fm().fileListEditor().dragDrop(); }
     QWidget* viewport() const { return w.fm().vstFileList->viewport(); }
-    void Select(const QList<int>& places) {
-        QItemSelectionModel* selection = w.fm().vstFileList->selectionModel();
-        selection->clearSelection();
-        for (const int place : places) {
-            selection->select(w.fm().fileListModel()->index(place),
-                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
-    }
-    QStringList ListPaths() const {
-        QStringList paths;
-        for (const TFileNodeData& node : w.fm().fileListModel()->nodes()) {
-            paths << node.FilePath;
-        }
-        return paths;
-    }
     // A point of the viewport: on an entry's text, beside it in the upper or lower half of its row, or
     // below the last entry.
     QPoint PointAt(const QString& where, int place) const {
@@ -101,7 +72,6 @@ class TestFileListDrop : public QObject {
         QCoreApplication::sendEvent(viewport(), &drop);
         return drop.isAccepted();
     }
-    QString Dir(const QString& name) const { return w.home().root() + QLatin1Char('/') + name; }
 
 private slots:
     void init() { w.SetUp(); }
@@ -129,7 +99,7 @@ private slots:
 };
 
 void TestFileListDrop::listIsSetUpForDragAndDrop() {
-    StartWith({"/x/0.mp3", "/x/1.mp3", "/x/2.mp3"});
+    w.StartWith({"/x/0.mp3", "/x/1.mp3", "/x/2.mp3"});
     const QTreeView* list = w.fm().vstFileList;
     QVERIFY(list->dragEnabled());
     QVERIFY(viewport()->acceptDrops());
@@ -163,7 +133,7 @@ void TestFileListDrop::dropModeAt() {
     QFETCH(int, place);
     QFETCH(TDropMode, mode);
     QFETCH(int, target);
-    StartWith({"/x/0.mp3", "/x/1.mp3", "/x/2.mp3"});
+    w.StartWith({"/x/0.mp3", "/x/1.mp3", "/x/2.mp3"});
     int found = -2;
     QCOMPARE(dnd().DropModeAt(PointAt(where, place), found), mode);
     QCOMPARE(found, target);
@@ -190,8 +160,8 @@ void TestFileListDrop::dragOver() {
     QFETCH(TDropMode, mode);
     QFETCH(int, target);
     QFETCH(bool, accept);
-    StartWith({"/x/0.mp3", "/x/1.mp3", "/x/2.mp3", "/x/3.mp3"});
-    Select({1, 3});
+    w.StartWith({"/x/0.mp3", "/x/1.mp3", "/x/2.mp3", "/x/3.mp3"});
+    w.SelectFiles({1, 3});
     const QObject* from = nullptr;
     if (source == QLatin1String("list")) {
         from = w.fm().vstFileList;
@@ -216,11 +186,11 @@ void TestFileListDrop::dropFilesFromAnotherProgram() {
     QFETCH(QString, where);
     QFETCH(int, place);
     QFETCH(QStringList, expected);
-    const QString root = Dir(QStringLiteral("drop"));
+    const QString root = w.HomeDir(QStringLiteral("drop"));
     const QString b = MakeFile(root, QStringLiteral("b.mp3"));
     const QString notes = MakeFile(root, QStringLiteral("notes.txt"));
     const QString c = MakeFile(root, QStringLiteral("c.MP3"));
-    StartWith({"/x/0.mp3", "/x/1.mp3", "/x/2.mp3", "/x/3.mp3"});
+    w.StartWith({"/x/0.mp3", "/x/1.mp3", "/x/2.mp3", "/x/3.mp3"});
     w.CountFileWrites();
 
     const auto data = UriList({b, notes, c});
@@ -230,7 +200,7 @@ void TestFileListDrop::dropFilesFromAnotherProgram() {
     for (const QString& entry : expected) {
         paths << (entry == QLatin1String("b") ? b : entry == QLatin1String("c") ? c : "/x/" + entry + ".mp3");
     }
-    QCOMPARE(ListPaths(), paths);
+    QCOMPARE(w.ListPaths(), paths);
     QCOMPARE(w.FileOrderProblem(), QString());
     QCOMPARE(w.FileWrites("insert"), 2);
     // The drop ends with one update per entry of the list.
@@ -240,18 +210,18 @@ void TestFileListDrop::dropFilesFromAnotherProgram() {
 }
 
 void TestFileListDrop::dropOnAnEntryIsRefused() {
-    const QString b = MakeFile(Dir(QStringLiteral("drop")), QStringLiteral("b.mp3"));
-    StartWith({"/x/0.mp3", "/x/1.mp3"});
+    const QString b = MakeFile(w.HomeDir(QStringLiteral("drop")), QStringLiteral("b.mp3"));
+    w.StartWith({"/x/0.mp3", "/x/1.mp3"});
     w.CountFileWrites();
     const auto data = UriList({b});
     QVERIFY(!DropFromOutside(*data, PointAt(QStringLiteral("text"), 1)));
-    QCOMPARE(ListPaths(), (QStringList{"/x/0.mp3", "/x/1.mp3"}));
+    QCOMPARE(w.ListPaths(), (QStringList{"/x/0.mp3", "/x/1.mp3"}));
     QCOMPARE(w.FileWrites("insert") + w.FileWrites("update"), 0);
 
     // The handler itself, asked with "on": nothing inserted, the list renumbered all the same.
     Qt::DropAction effect = Qt::IgnoreAction;
     dnd().vstFileListDragDrop(nullptr, data.get(), Qt::CopyAction, effect, TDropMode::dmOnNode, 1);
-    QCOMPARE(ListPaths(), (QStringList{"/x/0.mp3", "/x/1.mp3"}));
+    QCOMPARE(w.ListPaths(), (QStringList{"/x/0.mp3", "/x/1.mp3"}));
     QCOMPARE(w.FileWrites("insert"), 0);
     QCOMPARE(w.FileWrites("update"), 2);
 }
@@ -267,7 +237,7 @@ void TestFileListDrop::dropFolders_data() {
 
 void TestFileListDrop::dropFolders() {
     QFETCH(QStringList, dropped);
-    const QString root = Dir(QStringLiteral("drop"));
+    const QString root = w.HomeDir(QStringLiteral("drop"));
     const QString folder = root + QStringLiteral("/Book");
     MakeFile(folder, QStringLiteral("01.mp3"));
     MakeFile(folder, QStringLiteral("cover.jpg"));
@@ -277,7 +247,7 @@ void TestFileListDrop::dropFolders() {
     MakeFile(empty, QStringLiteral("readme.txt"));
     const QString file = MakeFile(root, QStringLiteral("extra.wav"));
     const QString text = MakeFile(root, QStringLiteral("notes.txt"));
-    StartWith({"/x/0.mp3"});
+    w.StartWith({"/x/0.mp3"});
     w.CountFileWrites();
 
     QStringList names;
@@ -297,7 +267,7 @@ void TestFileListDrop::dropFolders() {
     }
     const auto data = UriList(names);
     QVERIFY(DropFromOutside(*data, PointAt(QStringLiteral("nowhere"), -1)));
-    QCOMPARE(ListPaths(), expected);
+    QCOMPARE(w.ListPaths(), expected);
     QCOMPARE(w.FileOrderProblem(), QString());
     QCOMPARE(w.FileWrites("insert"), expected.size() - 1);
     QCOMPARE(w.FileWrites("update"), expected.size()); // renumbered also when nothing came
@@ -317,9 +287,9 @@ void TestFileListDrop::dropEffect() {
     QFETCH(bool, fromList);
     QFETCH(int, allowed);
     QFETCH(int, effect);
-    const QString b = MakeFile(Dir(QStringLiteral("drop")), QStringLiteral("b.mp3"));
-    StartWith({"/x/0.mp3", "/x/1.mp3"});
-    Select({0});
+    const QString b = MakeFile(w.HomeDir(QStringLiteral("drop")), QStringLiteral("b.mp3"));
+    w.StartWith({"/x/0.mp3", "/x/1.mp3"});
+    w.SelectFiles({0});
     std::unique_ptr<QMimeData> data;
     if (fromList) {
         FileListModel* model = w.fm().fileListModel();
@@ -334,19 +304,19 @@ void TestFileListDrop::dropEffect() {
     // The files are inserted whatever is reported back; the own entry moved to the end.
     const QStringList moved{"/x/1.mp3", "/x/0.mp3"};
     const QStringList added{"/x/0.mp3", "/x/1.mp3", b};
-    QCOMPARE(ListPaths(), fromList ? moved : added);
+    QCOMPARE(w.ListPaths(), fromList ? moved : added);
     QVERIFY(QFile::exists(b));
 }
 
 void TestFileListDrop::ownFormatFromAnotherProgramDoesNothing() {
-    StartWith({"/x/0.mp3", "/x/1.mp3", "/x/2.mp3"});
-    Select({2});
+    w.StartWith({"/x/0.mp3", "/x/1.mp3", "/x/2.mp3"});
+    w.SelectFiles({2});
     w.CountFileWrites();
     QMimeData data;
     data.setData(QLatin1String(FileListMimeType), "1\n");
     Qt::DropAction effect = Qt::IgnoreAction;
     dnd().vstFileListDragDrop(nullptr, &data, Qt::CopyAction | Qt::MoveAction, effect, TDropMode::dmAbove, 0);
-    QCOMPARE(ListPaths(), (QStringList{"/x/0.mp3", "/x/1.mp3", "/x/2.mp3"}));
+    QCOMPARE(w.ListPaths(), (QStringList{"/x/0.mp3", "/x/1.mp3", "/x/2.mp3"}));
     QCOMPARE(w.FileWrites("insert") + w.FileWrites("update"), 0);
     // Without a data object nothing happens at all.
     dnd().vstFileListDragDrop(nullptr, nullptr, Qt::CopyAction, effect, TDropMode::dmAbove, 0);
@@ -376,9 +346,9 @@ void TestFileListDrop::moveSelection() {
     QFETCH(TDropMode, mode);
     QFETCH(int, target);
     QFETCH(QList<int>, order);
-    StartWith({"/x/0.mp3", "/x/1.mp3", "/x/2.mp3", "/x/3.mp3", "/x/4.mp3"});
+    w.StartWith({"/x/0.mp3", "/x/1.mp3", "/x/2.mp3", "/x/3.mp3", "/x/4.mp3"});
     const QList<std::int32_t> before = w.ListFileIDs();
-    Select(selected);
+    w.SelectFiles(selected);
     w.CountFileWrites();
 
     QVERIFY(dnd().vstFileListDragOver(w.fm().vstFileList, mode, target));
@@ -412,7 +382,7 @@ void TestFileListDrop::dropBeforeTheCurrentFileKeepsItCurrent() {
     const QStringList files{Fixture(QStringLiteral("tone_cbr_44100_2.mp3")),
                             Fixture(QStringLiteral("tone_wav_44100_2.wav")),
                             Fixture(QStringLiteral("tone_ogg_44100_2.ogg"))};
-    StartWith(files, 1);
+    w.StartWith(files, 1);
     const QList<std::int32_t> before = w.ListFileIDs();
     const std::int32_t current = before.at(1);
     const QString dropped = Fixture(QStringLiteral("tone_m4a_44100_2.m4a"));

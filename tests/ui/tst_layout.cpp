@@ -339,14 +339,7 @@ void TestLayout::unwritableSettingsAreNoFailure() {
     QCOMPARE(Stored(QStringLiteral("SkinIndex")), QStringLiteral("<none>"));
 }
 
-int main(int argc, char** argv) {
-    // A maximised window must be wider than a normal one.
-    QTemporaryDir config;
-    UseDesktopSizedScreen(config.path());
-    QApplication app(argc, argv);
-    QTEST_SET_MAIN_SOURCE_PATH
-    TestLayout test;
-    return QTest::qExec(&test, argc, argv);
-}
+// A maximised window must be wider than a normal one.
+VELMORA_DESKTOP_TEST_MAIN(TestLayout)
 
 #include "tst_layout.moc"

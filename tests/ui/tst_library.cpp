@@ -47,37 +47,11 @@ class TestLibrary : public QObject {
 
     QAction* act(const char* name) const { return w.action(QLatin1String(name)); }
 
-    bool PlayAndWait() {
-        act("actPlayPause")->trigger();
-        return QTest::qWaitFor([] { return PlaybackState == psPlaying; }, 5000);
-    }
-
-    // From stopped into "stopped", "playing" or "paused".
-    bool EnterState(const QString& state) {
-        if (state == QLatin1String("stopped")) {
-            return PlaybackState == psStopped;
-        }
-        if (!PlayAndWait()) {
-            return false;
-        }
-        if (state == QLatin1String("paused")) {
-            act("actPlayPause")->trigger();
-            return PlaybackState == psPaused;
-        }
-        return true;
-    }
-
     static TPlaybackState StateOf(const QString& state) {
         if (state == QLatin1String("playing")) {
             return psPlaying;
         }
         return state == QLatin1String("paused") ? psPaused : psStopped;
-    }
-
-    static bool AnyFlagSet() {
-        return Pending.PrevRequested || Pending.NextRequested || Pending.PlayIndexRequested ||
-               Pending.SwitchAbookRequested || Pending.CreateNewRequested || Pending.DeleteAbookRequested ||
-               Pending.ImportRequested || Pending.PlayFilesRequested || Pending.StopRequested;
     }
 
     // Picks the library node with this text (the first when several have it).
@@ -117,19 +91,12 @@ class TestLibrary : public QObject {
 
     QString Title() const { return w.fm().windowTitle(); }
 
-    void CheckSeekControls(bool enabled) const {
-        QCOMPARE(w.panel().ssTrackPos->isEnabled(), enabled);
-        QCOMPARE(act("miBack")->isEnabled(), enabled);
-        QCOMPARE(act("miForward")->isEnabled(), enabled);
-        QCOMPARE(act("miSkipCommercials")->isEnabled(), enabled);
-    }
-
     // The look of a stopped player showing nowPlaying (the product's name when no file is current).
     void CheckStopped(const QString& nowPlaying) const {
         QCOMPARE(PlaybackState, psStopped);
         QCOMPARE(w.panel().sslNowPlaying->text(), nowPlaying);
         QCOMPARE(act("actPlayPause")->text(), QStringLiteral("&Play"));
-        CheckSeekControls(false);
+        w.CheckSeekControls(false);
     }
 
 private slots:
@@ -189,7 +156,7 @@ void TestLibrary::addToLibraryMovesTheUntitledBook() {
     const QList<std::int32_t> fileIds = w.FileIDs(UntitledAbookID);
     w.SetPreference(QStringLiteral("Mute"), muted ? 1 : 0);
     QVERIFY(w.Start());
-    QVERIFY(EnterState(state));
+    QVERIFY(w.EnterState(state));
 
     const QString before = Settings(UntitledAbookID);
     const TChannelHandle channel = Player.Channel;
@@ -225,8 +192,8 @@ void TestLibrary::addToLibraryMovesTheUntitledBook() {
     // Playback goes on undisturbed, now counted for the new book.
     QCOMPARE(PlaybackState, StateOf(state));
     QCOMPARE(Player.Channel, channel);
-    QVERIFY(!AnyFlagSet());
-    CheckSeekControls(state != QLatin1String("stopped"));
+    QVERIFY(!w.AnyFlagSet());
+    w.CheckSeekControls(state != QLatin1String("stopped"));
     if (state == QLatin1String("playing")) {
         const qint64 played = TimePlayed(dune);
         const qint64 pos = w.BookField(dune, QStringLiteral("AbookPos")).toLongLong();
@@ -354,7 +321,7 @@ void TestLibrary::addToLibraryWhileMutedStaysSilent() {
     w.FillUntitledBook({.files = {Fixture(Long)}, .volume = 80, .currentFile = 0});
     w.SetPreference(QStringLiteral("Mute"), 1);
     QVERIFY(w.Start());
-    QVERIFY(PlayAndWait());
+    QVERIFY(w.PlayAndWait());
     QVERIFY(capture.RecentPeak() < 0.001f);
 
     w.answerer().AnswerInput(true, QStringLiteral("Quiet"));
@@ -389,7 +356,7 @@ void TestLibrary::edit() {
     w.AddBook({.name = QStringLiteral("Emma"), .files = {Fixture(Short)}});
     w.SetLastAbook(dune);
     QVERIFY(w.Start());
-    QVERIFY(PlayAndWait());
+    QVERIFY(w.PlayAndWait());
     const TChannelHandle channel = Player.Channel;
     const QString settings = Settings(dune);
     QSignalSpy rebuilt(w.fm().bookListModel(), &QAbstractItemModel::modelReset);
@@ -415,7 +382,7 @@ void TestLibrary::edit() {
     QCOMPARE(Player.CurAbookID, dune);
     QCOMPARE(PlaybackState, psPlaying);
     QCOMPARE(Player.Channel, channel);
-    QVERIFY(!AnyFlagSet());
+    QVERIFY(!w.AnyFlagSet());
     QCOMPARE(Settings(dune).section(QLatin1Char('|'), 0, 4), settings.section(QLatin1Char('|'), 0, 4));
 }
 
@@ -454,7 +421,7 @@ void TestLibrary::playSelected() {
     w.FillUntitledBook({.files = {Fixture(Long)}, .currentFile = 0, .posMs = 2000});
     w.SetLastAbook(dune);
     QVERIFY(w.Start());
-    QVERIFY(EnterState(state));
+    QVERIFY(w.EnterState(state));
     if (state == QLatin1String("playing")) {
         QTest::qWait(400); // it moves on from where it started
     }
@@ -487,7 +454,7 @@ void TestLibrary::playSelected() {
     // The target book plays from its stored file and position (the old stream plays on while it fades).
     QTRY_VERIFY(!Pending.SwitchAbookRequested);
     QTRY_COMPARE(PlaybackState, psPlaying);
-    QVERIFY(!AnyFlagSet());
+    QVERIFY(!w.AnyFlagSet());
     QCOMPARE(Player.CurAbookID, targetId);
     QCOMPARE(Player.CurFileID, targetFiles.last());
     const qint64 heard = GetPositionMs(Player.Channel);
@@ -522,13 +489,13 @@ void TestLibrary::playSelectedIgnored() {
         act("actPlayPause")->trigger();
         QCOMPARE(PlaybackState, psStarting); // no event has run since the start
     } else {
-        QVERIFY(PlayAndWait());
+        QVERIFY(w.PlayAndWait());
     }
     const TChannelHandle channel = Player.Channel;
     clock.Advance(400);
     act("actPlaySelectedAbook")->trigger();
 
-    QVERIFY(!AnyFlagSet());
+    QVERIFY(!w.AnyFlagSet());
     QCOMPARE(Player.CurAbookID, dune);
     QCOMPARE(Player.Channel, channel);
     QCOMPARE(TimePlayed(dune), qint64(0));
@@ -615,7 +582,7 @@ void TestLibrary::deleteSelected() {
     const bool wasCurrent = targetId == currentId;
     w.SetLastAbook(currentId);
     QVERIFY(w.Start());
-    QVERIFY(EnterState(state));
+    QVERIFY(w.EnterState(state));
     const TChannelHandle channel = Player.Channel;
     const QString untitledBefore = Settings(UntitledAbookID);
     const QStringList listBefore = WindowFixture::ListTexts(w.fm().vstBookList);
@@ -633,7 +600,7 @@ void TestLibrary::deleteSelected() {
     QCOMPARE(asked.buttons, MsgButtons::YesNo);
 
     if (!yes) {
-        QVERIFY(!AnyFlagSet());
+        QVERIFY(!w.AnyFlagSet());
         QTest::qWait(300);
         QVERIFY(BookExists(targetId));
         QCOMPARE(w.FileIDs(targetId).size(), 1);
@@ -649,7 +616,7 @@ void TestLibrary::deleteSelected() {
         QVERIFY(BookExists(targetId));
         QTRY_VERIFY(!Pending.DeleteAbookRequested);
     }
-    QVERIFY(!AnyFlagSet());
+    QVERIFY(!w.AnyFlagSet());
 
     // The book is gone, or for the untitled one emptied and reset.
     QVERIFY(w.FileIDs(targetId).isEmpty());
@@ -714,7 +681,7 @@ void TestLibrary::deleteSelectedIgnored() {
 
     // Not even asked.
     QVERIFY(w.Asked().isEmpty());
-    QVERIFY(!AnyFlagSet());
+    QVERIFY(!w.AnyFlagSet());
     QVERIFY(BookExists(dune));
     QCOMPARE(w.FileIDs(dune).size(), 1);
 }
@@ -754,7 +721,7 @@ void TestLibrary::createNew() {
     w.SetLastAbook(currentId);
     w.SetPreference(QStringLiteral("Mute"), muted ? 1 : 0);
     QVERIFY(w.Start());
-    QVERIFY(EnterState(state));
+    QVERIFY(w.EnterState(state));
     clock.Advance(250);
     act("actCreateNew")->trigger();
 
@@ -767,7 +734,7 @@ void TestLibrary::createNew() {
         }
         QTRY_VERIFY(!Pending.CreateNewRequested);
     }
-    QVERIFY(!AnyFlagSet());
+    QVERIFY(!w.AnyFlagSet());
 
     QCOMPARE(Settings(UntitledAbookID), ResetSettings);
     QVERIFY(w.FileIDs(UntitledAbookID).isEmpty());
@@ -795,7 +762,7 @@ void TestLibrary::createNewIgnoredWhileStarting() {
     act("actPlayPause")->trigger();
     QCOMPARE(PlaybackState, psStarting);
     act("actCreateNew")->trigger();
-    QVERIFY(!AnyFlagSet());
+    QVERIFY(!w.AnyFlagSet());
     QTRY_COMPARE(PlaybackState, psPlaying);
     QCOMPARE(w.FileIDs(UntitledAbookID).size(), 1);
     QCOMPARE(w.fm().fileListModel()->nodes().size(), 1);
@@ -808,7 +775,7 @@ void TestLibrary::switchAndBackResumesEachBook() {
     const std::int32_t emma = w.AddBook({.name = QStringLiteral("Emma"), .files = {Fixture(Long)}});
     w.SetLastAbook(dune);
     QVERIFY(w.Start());
-    QVERIFY(PlayAndWait());
+    QVERIFY(w.PlayAndWait());
     QTest::qWait(1200);
 
     Focus(QStringLiteral("Emma"));

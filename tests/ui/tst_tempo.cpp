@@ -36,11 +36,6 @@ class TestTempo : public QObject {
         return w.Start();
     }
 
-    bool Play() {
-        w.action(QStringLiteral("actPlayPause"))->trigger();
-        return WindowFixture::WaitFor([] { return PlaybackState == psPlaying; });
-    }
-
     SkinSlider& slider() const { return *w.panel().ssPlaybackTempoAndPitch; }
     QString Label() const { return w.panel().sslPlaybackTempoAndPitch->text(); }
     int Shown() const { return w.panel().sudTempoAndPitchControls->Tag(); }
@@ -371,11 +366,11 @@ void TestTempo::appliedToTheStream() {
     QCOMPARE(Player.OrigFreq, 44100u);
     ShowQuantity(tag);
     if (whilePlaying) {
-        QVERIFY(Play());
+        QVERIFY(w.PlayAndWait());
         slider().SetValue(position);
     } else {
         slider().SetValue(position);
-        QVERIFY(Play());
+        QVERIFY(w.PlayAndWait());
     }
 
     // What was queued before the change is heard first: wait until the output has come round to it.

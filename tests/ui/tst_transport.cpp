@@ -52,33 +52,6 @@ class TestTransport : public QObject {
 
     QList<std::int32_t> Files(std::int32_t id) { return w.FileIDs(id); }
 
-    // Play and wait until the start detection has seen the channel playing.
-    bool PlayAndWait() {
-        act("actPlayPause")->trigger();
-        return QTest::qWaitFor([] { return PlaybackState == psPlaying; }, 5000);
-    }
-
-    // Brings the player into "playing", "paused" or "stopped" from stopped.
-    bool EnterState(const QString& state) {
-        if (state == QLatin1String("stopped")) {
-            return PlaybackState == psStopped;
-        }
-        if (!PlayAndWait()) {
-            return false;
-        }
-        if (state == QLatin1String("paused")) {
-            act("actPlayPause")->trigger();
-            return PlaybackState == psPaused;
-        }
-        return true;
-    }
-
-    bool AnyFlagSet() const {
-        return Pending.PrevRequested || Pending.NextRequested || Pending.PlayIndexRequested ||
-               Pending.SwitchAbookRequested || Pending.CreateNewRequested || Pending.DeleteAbookRequested ||
-               Pending.ImportRequested || Pending.PlayFilesRequested || Pending.StopRequested;
-    }
-
     // A command by its action's name, or "dblclick": the file list's double click on its first row.
     void Issue(const QString& command) const {
         if (command == QLatin1String("dblclick")) {
@@ -95,13 +68,6 @@ class TestTransport : public QObject {
         QCOMPARE(panel().PlayPauseImage(), image);
         QCOMPARE(act("actPlayPause")->text(), caption);
         QCOMPARE(act("actPlayPause")->toolTip(), hint);
-    }
-
-    void CheckSeekControls(bool enabled) const {
-        QCOMPARE(panel().ssTrackPos->isEnabled(), enabled);
-        QCOMPARE(act("miBack")->isEnabled(), enabled);
-        QCOMPARE(act("miForward")->isEnabled(), enabled);
-        QCOMPARE(act("miSkipCommercials")->isEnabled(), enabled);
     }
 
     qint64 BookTimePlayed(std::int32_t id) const { return w.BookField(id, "AbookTimePlayed").toLongLong(); }
@@ -178,7 +144,7 @@ void TestTransport::timersAndLookAtStart() {
     QVERIFY(!tr().tmrStopDetection.isActive());
     QVERIFY(!tr().tmrStartDetection.isActive());
     CheckLook(0, QStringLiteral("&Play"), QStringLiteral("Start the playback"));
-    CheckSeekControls(false);
+    w.CheckSeekControls(false);
 }
 
 void TestTransport::streamLabels_data() {
@@ -274,7 +240,7 @@ void TestTransport::selectFileStartPosition() {
     QCOMPARE(Player.StartPosMs, startMs);
     QVERIFY(!Player.SliderSetByProgram);
     // Seek controls wait for the start of playback.
-    CheckSeekControls(false);
+    w.CheckSeekControls(false);
 }
 
 void TestTransport::selectFileOfUnplayableFileChangesNothing() {
@@ -325,7 +291,7 @@ void TestTransport::playStartsStoredFileAtStoredPosition() {
     QVERIFY(PlaybackState == psStarting || PlaybackState == psPlaying);
     // The playing look comes with the start, before the channel is seen playing.
     CheckLook(1, QStringLiteral("&Pause"), QStringLiteral("Pause the playback"));
-    CheckSeekControls(true);
+    w.CheckSeekControls(true);
     QVERIFY(tr().tmrProgress.isActive());
     QVERIFY(tr().tmrStopDetection.isActive());
 
@@ -375,7 +341,7 @@ void TestTransport::playWithoutCurrentFile() {
 void TestTransport::progressTickStoresPositionAndTimePlayed() {
     const std::int32_t id = StartWithBook({Long}, 0, 5000);
     TestClock clock;
-    QVERIFY(PlayAndWait());
+    QVERIFY(w.PlayAndWait());
     clock.Advance(900);
     // Time played is what the tick count says, not how many ticks ran.
     QTRY_COMPARE(BookTimePlayed(id), qint64(900));
@@ -392,7 +358,7 @@ void TestTransport::progressTickStoresPositionAndTimePlayed() {
 void TestTransport::pauseAndResume() {
     const std::int32_t id = StartWithBook({Long}, 0, 2000);
     TestClock clock;
-    QVERIFY(PlayAndWait());
+    QVERIFY(w.PlayAndWait());
     const TChannelHandle channel = Player.Channel;
     QTest::qWait(400);
     clock.Advance(700);
@@ -400,7 +366,7 @@ void TestTransport::pauseAndResume() {
     act("actPlayPause")->trigger();
     QCOMPARE(PlaybackState, psPaused);
     CheckLook(0, QStringLiteral("&Play"), QStringLiteral("Resume the playback"));
-    CheckSeekControls(true);
+    w.CheckSeekControls(true);
     QVERIFY(!tr().tmrProgress.isActive());
     QVERIFY(tr().tmrStopDetection.isActive());
     QCOMPARE(BookTimePlayed(id), qint64(700));
@@ -437,7 +403,7 @@ void TestTransport::stopRewinds() {
     const std::int32_t id = StartWithBook({Short1, Long}, 1, 8000);
     const std::int32_t longID = Files(id).at(1);
     TestClock clock;
-    QVERIFY(EnterState(state));
+    QVERIFY(w.EnterState(state));
     clock.Advance(250);
     const qint64 playedBefore = BookTimePlayed(id);
 
@@ -455,7 +421,7 @@ void TestTransport::stopRewinds() {
     QTRY_COMPARE(PlaybackState, psStopped);
     QVERIFY(!Pending.StopRequested);
     CheckLook(0, QStringLiteral("&Play"), QStringLiteral("Start the playback"));
-    CheckSeekControls(false);
+    w.CheckSeekControls(false);
     QCOMPARE(panel().ssTrackPos->Value(), 0);
     QCOMPARE(panel().sslProgressTime->text(), QStringLiteral("0:00"));
     QCOMPARE(panel().sslNowPlaying->text(), Long);
@@ -467,7 +433,7 @@ void TestTransport::stopRewinds() {
     QCOMPARE(w.BookField(id, "AbookPos"), QStringLiteral("0"));
 
     // The next Play starts the same file from 0.
-    QVERIFY(PlayAndWait());
+    QVERIFY(w.PlayAndWait());
     QCOMPARE(Player.CurFileID, longID);
     QVERIFY(GetPositionMs(Player.Channel) < 1500);
 }
@@ -507,7 +473,7 @@ void TestTransport::previousNext() {
     const int current = static_cast<int>(files.indexOf(Long));
     const std::int32_t id = StartWithBook(files, current, 4000);
     const std::int32_t expectedID = Files(id).at(expected);
-    QVERIFY(EnterState(state));
+    QVERIFY(w.EnterState(state));
 
     w.action(command)->trigger();
     if (state == QLatin1String("stopped")) {
@@ -521,7 +487,7 @@ void TestTransport::previousNext() {
         QCOMPARE(w.BookField(id, "AbookPos"), QStringLiteral("0"));
         CheckLook(0, QStringLiteral("&Play"), QStringLiteral("Start the playback"));
         // Play then starts it from 0.
-        QVERIFY(PlayAndWait());
+        QVERIFY(w.PlayAndWait());
         QCOMPARE(Player.CurFileID, expectedID);
         QVERIFY(GetPositionMs(Player.Channel) < 1500);
         return;
@@ -533,11 +499,11 @@ void TestTransport::previousNext() {
 
     QTRY_COMPARE(Player.CurFileID, expectedID);
     QTRY_COMPARE(PlaybackState, psPlaying);
-    QVERIFY(!AnyFlagSet());
+    QVERIFY(!w.AnyFlagSet());
     QCOMPARE(w.BookField(id, "AbookFileID"), QString::number(expectedID));
     QVERIFY(GetPositionMs(Player.Channel) < 1500);
     CheckLook(1, QStringLiteral("&Pause"), QStringLiteral("Pause the playback"));
-    CheckSeekControls(true);
+    w.CheckSeekControls(true);
 }
 
 void TestTransport::previousNextAtTheEdges_data() {
@@ -565,7 +531,7 @@ void TestTransport::previousNextAtTheEdges() {
 
     const std::int32_t id = StartWithBook({Long, Long}, current, 3000);
     TestClock clock;
-    QVERIFY(EnterState(state));
+    QVERIFY(w.EnterState(state));
     const std::int32_t fileID = Player.CurFileID;
     const bool progressWasActive = tr().tmrProgress.isActive();
     clock.Advance(500);
@@ -573,7 +539,7 @@ void TestTransport::previousNextAtTheEdges() {
 
     w.action(command)->trigger();
     // Neither counts time nor fades.
-    QVERIFY(!AnyFlagSet());
+    QVERIFY(!w.AnyFlagSet());
     QCOMPARE(BookTimePlayed(id), played);
     QCOMPARE(tr().tmrProgress.isActive(), progressWasActive);
     QTest::qWait(350);
@@ -594,7 +560,7 @@ void TestTransport::deferredWalkFindsNothingResets() {
     QCOMPARE(w.BookField(id, "AbookPos"), QStringLiteral("6000"));
     QCOMPARE(Player.StartPosMs, qint64(6000));
 
-    QVERIFY(PlayAndWait());
+    QVERIFY(w.PlayAndWait());
     act("actNext")->trigger();
     QVERIFY(Pending.NextRequested);
     QTRY_COMPARE(PlaybackState, psStopped);
@@ -604,7 +570,7 @@ void TestTransport::deferredWalkFindsNothingResets() {
     QCOMPARE(w.BookField(id, "AbookFileID"), QString::number(longID));
     QCOMPARE(w.BookField(id, "AbookPos"), QStringLiteral("0"));
     CheckLook(0, QStringLiteral("&Play"), QStringLiteral("Start the playback"));
-    CheckSeekControls(false);
+    w.CheckSeekControls(false);
     QCOMPARE(panel().ssTrackPos->Value(), 0);
 }
 
@@ -629,7 +595,7 @@ void TestTransport::doubleClick() {
     const QStringList files{Short1, Long, Text, Short2};
     const std::int32_t id = StartWithBook(files, 1, 4000);
     const std::int32_t expectedID = Files(id).at(expected);
-    QVERIFY(EnterState(state));
+    QVERIFY(w.EnterState(state));
 
     // A real double click on the row, as the user makes it.
     QTreeView* list = w.fm().vstFileList;
@@ -648,7 +614,7 @@ void TestTransport::doubleClick() {
     }
     QTRY_COMPARE(Player.CurFileID, expectedID);
     QTRY_COMPARE(PlaybackState, psPlaying);
-    QVERIFY(!AnyFlagSet());
+    QVERIFY(!w.AnyFlagSet());
     QVERIFY(GetPositionMs(Player.Channel) < 1500);
     QCOMPARE(w.BookField(id, "AbookFileID"), QString::number(expectedID));
     QCOMPARE(panel().sslNowPlaying->text(), files.at(expected));
@@ -707,7 +673,7 @@ void TestTransport::playFallsBackOnce() {
 void TestTransport::endOfFileContinuesAndEndOfBookResets() {
     const std::int32_t id = StartWithBook({Short1, Text, Short2}, 0, 2400);
     const QList<std::int32_t> ids = Files(id);
-    QVERIFY(PlayAndWait());
+    QVERIFY(w.PlayAndWait());
     QCOMPARE(Player.CurFileID, ids.at(0));
 
     // The end of the first file: the unplayable one is passed over, the third plays from 0 and is
@@ -727,7 +693,7 @@ void TestTransport::endOfFileContinuesAndEndOfBookResets() {
     QCOMPARE(w.BookField(id, "AbookPos"), QStringLiteral("0"));
     QCOMPARE(Player.StartPosMs, qint64(0));
     CheckLook(0, QStringLiteral("&Play"), QStringLiteral("Start the playback"));
-    CheckSeekControls(false);
+    w.CheckSeekControls(false);
     QCOMPARE(panel().ssTrackPos->Value(), 0);
     QCOMPARE(panel().sslProgressTime->text(), QStringLiteral("0:00"));
     QCOMPARE(panel().sslNowPlaying->text(), Short2);
@@ -738,7 +704,7 @@ void TestTransport::endOfFileContinuesAndEndOfBookResets() {
 
 void TestTransport::endOfFileRemovedFromBookClearsCurrentFile() {
     const std::int32_t id = StartWithBook({Short1, Short2}, 0, 2300);
-    QVERIFY(PlayAndWait());
+    QVERIFY(w.PlayAndWait());
     // The playing file leaves the book.
     dmMain->acrqDeleteFile.setParam(QStringLiteral("FileID"), Player.CurFileID);
     dmMain->acrqDeleteFile.execSQL();
@@ -753,7 +719,7 @@ void TestTransport::endOfFileRemovedFromBookClearsCurrentFile() {
     QVERIFY(panel().sslSampleRate->isHidden());
     QVERIFY(panel().sslChannels->isHidden());
     CheckLook(0, QStringLiteral("&Play"), QStringLiteral("Start the playback"));
-    CheckSeekControls(false);
+    w.CheckSeekControls(false);
 }
 
 void TestTransport::commandsIgnoredWhileStarting_data() {
@@ -778,7 +744,7 @@ void TestTransport::commandsIgnoredWhileStarting() {
 
     Issue(command);
     QCOMPARE(PlaybackState, psStarting);
-    QVERIFY(!AnyFlagSet());
+    QVERIFY(!w.AnyFlagSet());
     QCOMPARE(Player.CurFileID, longID);
     QCOMPARE(Player.Channel, channel);
     QCOMPARE(BookTimePlayed(id), qint64(0));
@@ -818,7 +784,7 @@ void TestTransport::twoCommandsInOneFadeOut() {
 
     const std::int32_t id = StartWithBook({Short1, Long, Short2}, 1, 4000);
     const std::int32_t expectedID = Files(id).at(expected);
-    QVERIFY(PlayAndWait());
+    QVERIFY(w.PlayAndWait());
     Issue(first);
     Issue(second);
     QTRY_COMPARE(Player.CurFileID, expectedID);
@@ -845,7 +811,7 @@ void TestTransport::twoCommandsInOneFadeOut() {
 void TestTransport::secondCommandInFadeOutCountsNoTimeTwice() {
     const std::int32_t id = StartWithBook({Short1, Long, Short2}, 1, 4000);
     TestClock clock;
-    QVERIFY(PlayAndWait());
+    QVERIFY(w.PlayAndWait());
     QTRY_COMPARE(BookTimePlayed(id), qint64(0));
     clock.Advance(500);
     act("actNext")->trigger();

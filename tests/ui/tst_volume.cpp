@@ -47,11 +47,6 @@ class TestVolume : public QObject {
         return w.Start();
     }
 
-    bool Play() {
-        w.action(QStringLiteral("actPlayPause"))->trigger();
-        return WindowFixture::WaitFor([] { return PlaybackState == psPlaying; });
-    }
-
     QString StoredVolume() const { return w.BookField(m_book, QStringLiteral("AbookVolume")); }
     // Writes a value behind the window's back, so that a test sees whether the window stores anything.
     void PlantStoredVolume(std::int32_t volume) {
@@ -136,7 +131,7 @@ void TestVolume::volumeCommands() {
     QCOMPARE(bar().Value(), bookVolume);
     QCOMPARE(VolumeLabel(), QStringLiteral("Volume: %1%").arg(bookVolume));
     if (playing) {
-        QVERIFY(Play());
+        QVERIFY(w.PlayAndWait());
     }
     PlantStoredVolume(33);
 
@@ -184,7 +179,7 @@ void TestVolume::mute() {
 
     QVERIFY(StartBook(bookVolume));
     if (playing) {
-        QVERIFY(Play());
+        QVERIFY(w.PlayAndWait());
     }
     QToolButton* button = w.panel().ssbtMute;
     QAction* item = w.action(QStringLiteral("miMute"));
@@ -250,7 +245,7 @@ void TestVolume::muteSurvivesRestart() {
     QCOMPARE(StoredVolume(), QStringLiteral("70"));
 
     // Played muted, the stream is silent; unmuted, it plays at the book's volume.
-    QVERIFY(Play());
+    QVERIFY(w.PlayAndWait());
     QCOMPARE(StreamVolumeMismatch(0), QString());
     w.action(QStringLiteral("miMute"))->trigger();
     QCOMPARE(StreamVolumeMismatch(70), QString());
@@ -377,7 +372,7 @@ void TestVolume::volumeChangeWhileArmed() {
         bar().SetValue(60); // no stream yet: the slope stays the one of arming
     }
     if (playing) {
-        QVERIFY(Play());
+        QVERIFY(w.PlayAndWait());
     }
 
     if (change == QLatin1String("set 80")) {
@@ -394,7 +389,7 @@ void TestVolume::volumeChangeWhileArmed() {
     QCOMPARE(FadeSlope, expectedSlope);
 
     if (!playing) {
-        QVERIFY(Play()); // a new start begins at the fade value
+        QVERIFY(w.PlayAndWait()); // a new start begins at the fade value
     }
     QCOMPARE(StreamVolumeMismatch(expectedStream), QString());
 }

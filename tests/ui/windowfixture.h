@@ -30,15 +30,23 @@
 #include "store/dmmain.h"
 #include "testhome.h"
 #include "ui/kit/dialogseam.h"
+#include "ui/kit/skinslider.h"
 #include "ui/mainwindow/booklists.h"
+#include "ui/mainwindow/filelisteditor.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/transportpanel.h"
 #include "ui/mainwindow/transportstate.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <QVariant>
@@ -51,6 +59,17 @@ namespace velmora::test {
 // A generated audio fixture by its file name ("tone_cbr_44100_2.mp3", "text.mp3", ...).
 inline QString Fixture(const QString& name) {
     return QStringLiteral(VELMORA_FIXTURE_DIR) + QLatin1Char('/') + name;
+}
+
+// An empty file below root, its folders made as needed; returns its full path.
+inline QString MakeFile(const QString& root, const QString& relative) {
+    const QString path = root + QLatin1Char('/') + relative;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qFatal("cannot create %s", qPrintable(path));
+    }
+    return path;
 }
 
 // The offscreen platform's one screen is 800 pixels wide, too narrow for a maximised window to be wider
@@ -71,6 +90,18 @@ inline void UseDesktopSizedScreen(const QString& folder) {
     file.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(path));
 }
+
+// main() for a test program that needs the desktop-sized screen: as QTEST_MAIN, with
+// UseDesktopSizedScreen before the application exists.
+#define VELMORA_DESKTOP_TEST_MAIN(TestClass)                                                                 \
+    int main(int argc, char** argv) {                                                                        \
+        QTemporaryDir config;                                                                                \
+        velmora::test::UseDesktopSizedScreen(config.path());                                                 \
+        QApplication app(argc, argv);                                                                        \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        TestClass test;                                                                                      \
+        return QTest::qExec(&test, argc, argv);                                                              \
+    }
 
 // One book of the library as a test wants it.
 struct BookSpec {
@@ -379,6 +410,43 @@ public:
             .toInt();
     }
 
+    // The untitled book with these files, the window started on it.
+    void StartWith(const QStringList& files, int currentFile = -1) {
+        FillUntitledBook({.files = files, .currentFile = currentFile});
+        QVERIFY(Start());
+    }
+
+    // Selects exactly these places of the file list.
+    void SelectFiles(const QList<int>& places) const {
+        QItemSelectionModel* selection = m_fm->vstFileList->selectionModel();
+        selection->clearSelection();
+        for (const int place : places) {
+            selection->select(m_fm->fileListModel()->index(place),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+
+    // The file list's selected places, as the editor sees them.
+    QList<int> SelectedPlaces() const {
+        QList<int> places;
+        for (const int place : m_fm->fileListEditor().SelectedPlaces()) {
+            places << place;
+        }
+        return places;
+    }
+
+    // The paths of the file list's entries, in list order.
+    QStringList ListPaths() const {
+        QStringList paths;
+        for (const TFileNodeData& node : m_fm->fileListModel()->nodes()) {
+            paths << node.FilePath;
+        }
+        return paths;
+    }
+
+    // A folder of the test's own in the home (not made).
+    QString HomeDir(const QString& name) const { return m_home->root() + QLatin1Char('/') + name; }
+
     // --- The two lists as they are shown. ---
 
     static QStringList ListTexts(const QTreeView* list) {
@@ -408,6 +476,44 @@ public:
     // time, so what it does shows only after a while. In a test, QTRY_VERIFY and QTRY_COMPARE do the same.
     static bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
         return QTest::qWaitFor(condition, timeoutMs);
+    }
+
+    // --- Playing, as the transport tests drive it. ---
+
+    // Play/Pause, then waits until the start detection has seen the channel playing.
+    bool PlayAndWait() {
+        action(QStringLiteral("actPlayPause"))->trigger();
+        return WaitFor([] { return PlaybackState == psPlaying; });
+    }
+
+    // Brings the player from stopped into "stopped", "playing" or "paused".
+    bool EnterState(const QString& state) {
+        if (state == QLatin1String("stopped")) {
+            return PlaybackState == psStopped;
+        }
+        if (!PlayAndWait()) {
+            return false;
+        }
+        if (state == QLatin1String("paused")) {
+            action(QStringLiteral("actPlayPause"))->trigger();
+            return PlaybackState == psPaused;
+        }
+        return true;
+    }
+
+    // Whether any deferred command is still waiting for the stream.
+    static bool AnyFlagSet() {
+        return Pending.PrevRequested || Pending.NextRequested || Pending.PlayIndexRequested ||
+               Pending.SwitchAbookRequested || Pending.CreateNewRequested || Pending.DeleteAbookRequested ||
+               Pending.ImportRequested || Pending.PlayFilesRequested || Pending.StopRequested;
+    }
+
+    // The position slider, Back, Forward and Skip Commercials: all enabled, or all disabled.
+    void CheckSeekControls(bool enabled) const {
+        QCOMPARE(panel().ssTrackPos->isEnabled(), enabled);
+        QCOMPARE(action(QStringLiteral("miBack"))->isEnabled(), enabled);
+        QCOMPARE(action(QStringLiteral("miForward"))->isEnabled(), enabled);
+        QCOMPARE(action(QStringLiteral("miSkipCommercials"))->isEnabled(), enabled);
     }
 
 private:
