@@ -29,15 +29,12 @@ QString FileNameOf(const QString& path) {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-int FileListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_nodes.size());
-}
-
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= m_nodes.size()) {
+    const TFileNodeData* found = nodeAt(index);
+    if (found == nullptr) {
         return {};
     }
-    const TFileNodeData& node = m_nodes.at(index.row());
+    const TFileNodeData& node = *found;
     switch (role) {
     case Qt::DisplayRole:
         return node.FileName;
@@ -58,27 +55,6 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
     return ListHeader(section, orientation, role, QStringLiteral("File Name"));
 }
 
-void FileListModel::clear() {
-    setNodes({});
-}
-
-void FileListModel::append(TFileNodeData node) {
-    const int row = static_cast<int>(m_nodes.size());
-    beginInsertRows({}, row, row);
-    m_nodes.append(std::move(node));
-    endInsertRows();
-}
-
-void FileListModel::appendNodes(QVector<TFileNodeData> nodes) {
-    if (nodes.isEmpty()) {
-        return;
-    }
-    const int first = static_cast<int>(m_nodes.size());
-    beginInsertRows({}, first, first + static_cast<int>(nodes.size()) - 1);
-    m_nodes.append(std::move(nodes));
-    endInsertRows();
-}
-
 Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags result = QAbstractListModel::flags(index);
     if (index.isValid()) {
@@ -94,8 +70,8 @@ QStringList FileListModel::mimeTypes() const {
 QMimeData* FileListModel::mimeData(const QModelIndexList& indexes) const {
     QByteArray ids;
     for (const QModelIndex& index : indexes) {
-        if (index.isValid() && index.row() < m_nodes.size()) {
-            ids += QByteArray::number(m_nodes.at(index.row()).FileID) + '\n';
+        if (const TFileNodeData* node = nodeAt(index)) {
+            ids += QByteArray::number(node->FileID) + '\n';
         }
     }
     // The drag that asked for it takes ownership.
@@ -108,27 +84,12 @@ Qt::DropActions FileListModel::supportedDragActions() const {
     return Qt::MoveAction;
 }
 
-void FileListModel::setNodes(QVector<TFileNodeData> nodes) {
-    beginResetModel();
-    m_nodes = std::move(nodes);
-    endResetModel();
-}
-
-void FileListModel::refresh() {
-    if (!m_nodes.isEmpty()) {
-        emit dataChanged(index(0), index(static_cast<int>(m_nodes.size()) - 1), {Qt::FontRole});
-    }
-}
-
-int BookListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_nodes.size());
-}
-
 QVariant BookListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= m_nodes.size()) {
+    const TAbookNodeData* found = nodeAt(index);
+    if (found == nullptr) {
         return {};
     }
-    const TAbookNodeData& node = m_nodes.at(index.row());
+    const TAbookNodeData& node = *found;
     switch (role) {
     case Qt::DisplayRole:
         return node.AbookName;
@@ -145,29 +106,6 @@ QVariant BookListModel::data(const QModelIndex& index, int role) const {
 
 QVariant BookListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     return ListHeader(section, orientation, role, QStringLiteral("Book Name"));
-}
-
-void BookListModel::clear() {
-    setNodes({});
-}
-
-void BookListModel::append(TAbookNodeData node) {
-    const int row = static_cast<int>(m_nodes.size());
-    beginInsertRows({}, row, row);
-    m_nodes.append(std::move(node));
-    endInsertRows();
-}
-
-void BookListModel::setNodes(QVector<TAbookNodeData> nodes) {
-    beginResetModel();
-    m_nodes = std::move(nodes);
-    endResetModel();
-}
-
-void BookListModel::refresh() {
-    if (!m_nodes.isEmpty()) {
-        emit dataChanged(index(0), index(static_cast<int>(m_nodes.size()) - 1), {Qt::FontRole});
-    }
 }
 
 } // namespace velmora

@@ -21,26 +21,65 @@ struct TAbookNodeData {
     QString AbookName;
 };
 
-// The file list's model: one column "File Name"; the current file (Player.CurFileID) is bold.
-class FileListModel : public QAbstractListModel {
-    Q_OBJECT
+// What the two lists share: a flat list of node records, one row each, one column; the current entry
+// is shown in bold, so the whole list is repainted when the current entry changes.
+template <class Node> class NodeListModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    int rowCount(const QModelIndex& parent = {}) const override;
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(m_nodes.size());
+    }
+
+    void clear() { setNodes({}); }
+    void append(Node node) {
+        const int row = static_cast<int>(m_nodes.size());
+        beginInsertRows({}, row, row);
+        m_nodes.append(std::move(node));
+        endInsertRows();
+    }
+    // Appends several nodes in one step (one insertion for the view, not one per node).
+    void appendNodes(QVector<Node> nodes) {
+        if (nodes.isEmpty()) {
+            return;
+        }
+        const int first = static_cast<int>(m_nodes.size());
+        beginInsertRows({}, first, first + static_cast<int>(nodes.size()) - 1);
+        m_nodes.append(std::move(nodes));
+        endInsertRows();
+    }
+    // Replaces every node at once.
+    void setNodes(QVector<Node> nodes) {
+        beginResetModel();
+        m_nodes = std::move(nodes);
+        endResetModel();
+    }
+    const QVector<Node>& nodes() const { return m_nodes; }
+    QVector<Node>& nodes() { return m_nodes; }
+    // Repaints every row (the bold mark moved).
+    void refresh() {
+        if (!m_nodes.isEmpty()) {
+            emit dataChanged(index(0), index(static_cast<int>(m_nodes.size()) - 1), {Qt::FontRole});
+        }
+    }
+
+protected:
+    // The node of a valid row, or nullptr.
+    const Node* nodeAt(const QModelIndex& index) const {
+        return index.isValid() && index.row() < m_nodes.size() ? &m_nodes.at(index.row()) : nullptr;
+    }
+
+    QVector<Node> m_nodes;
+};
+
+// The file list's model: one column "File Name"; the current file (Player.CurFileID) is bold.
+class FileListModel : public NodeListModel<TFileNodeData> {
+    Q_OBJECT
+public:
+    using NodeListModel::NodeListModel;
+
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-    void clear();
-    void append(TFileNodeData node);
-    // Appends several nodes in one step (one insertion for the view, not one per node).
-    void appendNodes(QVector<TFileNodeData> nodes);
-    // Replaces every node at once (a whole book's files).
-    void setNodes(QVector<TFileNodeData> nodes);
-    const QVector<TFileNodeData>& nodes() const { return m_nodes; }
-    QVector<TFileNodeData>& nodes() { return m_nodes; }
-    // Repaints every row (the bold mark moved).
-    void refresh();
 
     // Dragging the list's own entries: they travel in FileListMimeType only, which no other program
     // takes; drops onto the list are handled by its drop handler (FileListDragDrop), not here.
@@ -48,33 +87,19 @@ public:
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
     Qt::DropActions supportedDragActions() const override;
-
-private:
-    QVector<TFileNodeData> m_nodes;
 };
 
 // The format of the file list's own dragged entries: their FileIDs, one decimal number a line.
 inline constexpr char FileListMimeType[] = "application/x-velmora-file-entries";
 
 // The library list's model: one column "Book Name"; the current book (Player.CurAbookID) is bold.
-class BookListModel : public QAbstractListModel {
+class BookListModel : public NodeListModel<TAbookNodeData> {
     Q_OBJECT
 public:
-    using QAbstractListModel::QAbstractListModel;
+    using NodeListModel::NodeListModel;
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-    void clear();
-    void append(TAbookNodeData node);
-    // Replaces every node at once (the whole library).
-    void setNodes(QVector<TAbookNodeData> nodes);
-    const QVector<TAbookNodeData>& nodes() const { return m_nodes; }
-    void refresh();
-
-private:
-    QVector<TAbookNodeData> m_nodes;
 };
 
 // The part of a path after its last "/" (the whole path when it has none).
