@@ -1,0 +1,21 @@
+# velmora_layer(<folder> [QT <Qt components>] [DEPS <layer libraries>])
+# One static library per folder of src/, named velmora_<folder>, from every source below the folder. A
+# layer that has no sources yet is an interface library, so the others can already name it.
+function(velmora_layer folder)
+    cmake_parse_arguments(L "" "" "QT;DEPS" ${ARGN})
+    set(target velmora_${folder})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    set(qt_targets "")
+    foreach(component ${L_QT})
+        list(APPEND qt_targets Qt6::${component})
+    endforeach()
+    if(sources)
+        add_library(${target} STATIC ${sources})
+        target_link_libraries(${target} PUBLIC ${L_DEPS} ${qt_targets})
+        velmora_warnings(${target})
+    else()
+        add_library(${target} INTERFACE)
+        target_link_libraries(${target} INTERFACE ${L_DEPS} ${qt_targets})
+    endif()
+endfunction()
