@@ -104,6 +104,7 @@ private slots:
     void statsWindowShowsLiveValues_data();
     void statsWindowShowsLiveValues();
     void statsShortcutInBothWindows();
+    void windowsGoWithTheirOwner();
 
 private:
     std::unique_ptr<TestHome> m_home;
@@ -414,6 +415,21 @@ void TestReportWindows::statsShortcutInBothWindows() {
     QCOMPARE(opened, 3);
     QCOMPARE(StatsWindows(), 1);
     QTRY_COMPARE(QApplication::activeWindow(), stats.data());
+}
+
+void TestReportWindows::windowsGoWithTheirOwner() {
+    const TTimePlayedSource source{[] { return std::int64_t(0); }, [] { return std::int64_t(0); }};
+    QPointer<TfmReport> report = TfmReport::Open(m_owner.get(), {"Book"});
+    QPointer<TfmTimePlayedStats> stats = ShowTimePlayedStats(m_owner.get(), source);
+    m_owner.reset();
+    QVERIFY(report.isNull());
+    QVERIFY(stats.isNull());
+    // Gone without a close: the next owner still gets a window of its own.
+    QVERIFY(!TimePlayedStatsShown);
+    QWidget next;
+    QPointer<TfmTimePlayedStats> again = ShowTimePlayedStats(&next, source);
+    QVERIFY(again);
+    QCOMPARE(again->parentWidget(), &next);
 }
 
 QTEST_MAIN(TestReportWindows)
