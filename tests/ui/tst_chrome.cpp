@@ -456,6 +456,9 @@ void TestChrome::mainMenuInOrder() {
         for (QAction* entry : menu->menu()->actions()) {
             if (!entry->isSeparator() && entry->menu() == nullptr) {
                 QCOMPARE(w.action(entry->objectName()), entry);
+                // Menus show captions only, whether or not a toolbar shows the command's image.
+                QVERIFY2(entry->icon().isNull() || !entry->isIconVisibleInMenu(),
+                         qPrintable(entry->objectName()));
             }
         }
     }
@@ -681,6 +684,9 @@ void TestChrome::skinsDiffer() {
         };
         QVERIFY2(contrast(skin.Palette.cwindow, skin.Palette.cwindowtext) > 120, qPrintable(skin.Name));
         QVERIFY2(contrast(skin.Palette.cbtnface, skin.Palette.cbtntext) > 120, qPrintable(skin.Name));
+        // A list's selection without the focus is drawn in cbtnface; Delete acts on it, so it must show.
+        QVERIFY2(contrast(skin.Palette.cbtnface, skin.Palette.cwindow) >= 30, qPrintable(skin.Name));
+        QVERIFY2(contrast(skin.Palette.cbtnface, skin.Palette.cwindowtext) > 120, qPrintable(skin.Name));
     }
     QCOMPARE(names.size(), 5);
     QCOMPARE(looks.size(), 5);

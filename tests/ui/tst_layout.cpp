@@ -45,6 +45,11 @@ QRect Screen() {
     return QGuiApplication::primaryScreen()->geometry();
 }
 
+QColor ListBackground(QTreeView* list) {
+    const QImage viewport = list->viewport()->grab().toImage();
+    return QColor(viewport.pixel(viewport.width() - 6, viewport.height() - 6));
+}
+
 bool Checked(const WindowFixture& w, const char* name) {
     return w.action(QLatin1String(name))->isChecked();
 }
@@ -60,6 +65,9 @@ private slots:
     void init() { w.SetUp(); }
     void cleanup() { w.TearDown(); }
 
+    // First, while the process has not styled a window yet: that start is where a list kept the
+    // design skin's colours.
+    void bothListsStartInTheStoredSkin();
     void withoutSettingsFileTheDesignStays();
     void missingOrUnreadableKeys_data();
     void missingOrUnreadableKeys();
@@ -133,6 +141,15 @@ void TestLayout::missingOrUnreadableKeys() {
     QVERIFY(!Checked(w, "miCountdownMode"));
 }
 
+void TestLayout::bothListsStartInTheStoredSkin() {
+    Store(QStringLiteral("SkinIndex"), QStringLiteral("2"));
+    QVERIFY(w.Start());
+    QApplication::processEvents();
+    for (QTreeView* list : {w.fm().vstBookList, w.fm().vstFileList}) {
+        QCOMPARE(ListBackground(list), BuiltInSkins().at(2).Palette.cwindow);
+    }
+}
+
 void TestLayout::storedLayoutIsApplied_data() {
     QTest::addColumn<QRect>("bounds");
     QTest::addColumn<bool>("maximized");
@@ -198,6 +215,10 @@ void TestLayout::storedLayoutIsApplied() {
     QCOMPARE(fm.ssbMain->isVisible(), statusBar);
     // The size grip goes with a maximised window.
     QCOMPARE(fm.ssbMain->isSizeGripEnabled(), !maximized);
+    QApplication::processEvents();
+    for (QTreeView* list : {fm.vstBookList, fm.vstFileList}) {
+        QCOMPARE(ListBackground(list), BuiltInSkins().at(skinInUse).Palette.cwindow);
+    }
 
     // The end stores what the start restored; an index outside the list is stored as the skin in use.
     w.Stop();
