@@ -76,6 +76,8 @@ private slots:
     void closingWhileMaximizedKeepsTheNormalBounds();
     void placeOffEveryScreen_data();
     void placeOffEveryScreen();
+    void sizeBeyondTheScreensIsClamped_data();
+    void sizeBeyondTheScreensIsClamped();
     void changesSurviveARestart_data();
     void changesSurviveARestart();
     void failedStartKeepsTheStoredLayout();
@@ -253,6 +255,37 @@ void TestLayout::closingWhileMaximizedKeepsTheNormalBounds() {
     QTRY_VERIFY(again.width() > normal.width());
     again.showNormal();
     QTRY_COMPARE(again.geometry(), normal);
+}
+
+void TestLayout::sizeBeyondTheScreensIsClamped_data() {
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("height");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("largest integer") << "2147483647"
+                                     << "2147483647" << QSize(1920, 1200);
+    QTest::newRow("100000") << "100000"
+                            << "100000" << QSize(1920, 1200);
+    QTest::newRow("only too wide") << "5000"
+                                   << "600" << QSize(1920, 600);
+    QTest::newRow("below the minimum") << "10"
+                                       << "-5" << QSize(777, 480);
+}
+
+void TestLayout::sizeBeyondTheScreensIsClamped() {
+    QFETCH(QString, width);
+    QFETCH(QString, height);
+    QFETCH(QSize, shown);
+    QCOMPARE(Screen(), QRect(0, 0, 1920, 1200));
+    Store(QStringLiteral("Left"), QStringLiteral("0"));
+    Store(QStringLiteral("Top"), QStringLiteral("0"));
+    Store(QStringLiteral("Width"), width);
+    Store(QStringLiteral("Height"), height);
+    QVERIFY(w.Start());
+    QCOMPARE(w.fm().size(), shown);
+    // The end stores the size the window had.
+    w.Stop();
+    QCOMPARE(Stored(QStringLiteral("Width")), QString::number(shown.width()));
+    QCOMPARE(Stored(QStringLiteral("Height")), QString::number(shown.height()));
 }
 
 void TestLayout::placeOffEveryScreen_data() {
