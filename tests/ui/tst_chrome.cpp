@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QImage>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -650,6 +651,22 @@ void TestChrome::skins() {
     const QRect slider = p.ssPlaybackTempoAndPitch->geometry();
     QCOMPARE(p.sudTempoAndPitchControls->parentWidget(), p.ssPlaybackTempoAndPitch->parentWidget());
     QCOMPARE(updown.x() + updown.width(), slider.x() + slider.width() - 6);
+    // The labels' lengths move nothing: the arrows and the volume column stay where they are.
+    const QRect volume = p.stbVolume->geometry();
+    for (const QString& text :
+         {QStringLiteral("Playback rate: 2.00X speed up"), QStringLiteral("Playback rate: 0.50X brake"),
+          QStringLiteral("Pitch: -12"), QStringLiteral("Tempo: original")}) {
+        p.sslPlaybackTempoAndPitch->setText(text);
+        p.sslVolume->setText(text == QLatin1String("Pitch: -12") ? QStringLiteral("Volume: muted, 100%")
+                                                                 : QStringLiteral("Volume: 5%"));
+        p.layout()->activate();
+        QCOMPARE(p.sudTempoAndPitchControls->geometry(), updown);
+        QCOMPARE(p.ssPlaybackTempoAndPitch->geometry(), slider);
+        QCOMPARE(p.stbVolume->geometry(), volume);
+        // The longest label is shown whole.
+        QVERIFY(p.sslPlaybackTempoAndPitch->width() >=
+                p.sslPlaybackTempoAndPitch->fontMetrics().horizontalAdvance(text));
+    }
 
     const QString screens = qEnvironmentVariable("VELMORA_SCREENS_DIR");
     if (!screens.isEmpty()) {
