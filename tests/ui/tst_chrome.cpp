@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QImage>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -456,6 +457,9 @@ void TestChrome::mainMenuInOrder() {
         for (QAction* entry : menu->menu()->actions()) {
             if (!entry->isSeparator() && entry->menu() == nullptr) {
                 QCOMPARE(w.action(entry->objectName()), entry);
+                // Menus show captions only, whether or not a toolbar shows the command's image.
+                QVERIFY2(entry->icon().isNull() || !entry->isIconVisibleInMenu(),
+                         qPrintable(entry->objectName()));
             }
         }
     }
@@ -647,6 +651,22 @@ void TestChrome::skins() {
     const QRect slider = p.ssPlaybackTempoAndPitch->geometry();
     QCOMPARE(p.sudTempoAndPitchControls->parentWidget(), p.ssPlaybackTempoAndPitch->parentWidget());
     QCOMPARE(updown.x() + updown.width(), slider.x() + slider.width() - 6);
+    // The labels' lengths move nothing: the arrows and the volume column stay where they are.
+    const QRect volume = p.stbVolume->geometry();
+    for (const QString& text :
+         {QStringLiteral("Playback rate: 2.00X speed up"), QStringLiteral("Playback rate: 0.50X brake"),
+          QStringLiteral("Pitch: -12"), QStringLiteral("Tempo: original")}) {
+        p.sslPlaybackTempoAndPitch->setText(text);
+        p.sslVolume->setText(text == QLatin1String("Pitch: -12") ? QStringLiteral("Volume: muted, 100%")
+                                                                 : QStringLiteral("Volume: 5%"));
+        p.layout()->activate();
+        QCOMPARE(p.sudTempoAndPitchControls->geometry(), updown);
+        QCOMPARE(p.ssPlaybackTempoAndPitch->geometry(), slider);
+        QCOMPARE(p.stbVolume->geometry(), volume);
+        // The longest label is shown whole.
+        QVERIFY(p.sslPlaybackTempoAndPitch->width() >=
+                p.sslPlaybackTempoAndPitch->fontMetrics().horizontalAdvance(text));
+    }
 
     const QString screens = qEnvironmentVariable("VELMORA_SCREENS_DIR");
     if (!screens.isEmpty()) {
@@ -681,6 +701,9 @@ void TestChrome::skinsDiffer() {
         };
         QVERIFY2(contrast(skin.Palette.cwindow, skin.Palette.cwindowtext) > 120, qPrintable(skin.Name));
         QVERIFY2(contrast(skin.Palette.cbtnface, skin.Palette.cbtntext) > 120, qPrintable(skin.Name));
+        // A list's selection without the focus is drawn in cbtnface; Delete acts on it, so it must show.
+        QVERIFY2(contrast(skin.Palette.cbtnface, skin.Palette.cwindow) >= 30, qPrintable(skin.Name));
+        QVERIFY2(contrast(skin.Palette.cbtnface, skin.Palette.cwindowtext) > 120, qPrintable(skin.Name));
     }
     QCOMPARE(names.size(), 5);
     QCOMPARE(looks.size(), 5);

@@ -92,6 +92,8 @@ private slots:
     void dropFolders();
     void dropEffect_data();
     void dropEffect();
+    void outsideDragIsAnsweredCopy_data();
+    void outsideDragIsAnsweredCopy();
     void ownFormatFromAnotherProgramDoesNothing();
     void moveSelection_data();
     void moveSelection();
@@ -305,6 +307,52 @@ void TestFileListDrop::dropEffect() {
     const QStringList moved{"/x/1.mp3", "/x/0.mp3"};
     const QStringList added{"/x/0.mp3", "/x/1.mp3", b};
     QCOMPARE(w.ListPaths(), fromList ? moved : added);
+    QVERIFY(QFile::exists(b));
+}
+
+void TestFileListDrop::outsideDragIsAnsweredCopy_data() {
+    QTest::addColumn<int>("allowed");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("copy") << int(Qt::CopyAction) << int(Qt::NoModifier) << true;
+    QTest::newRow("copy or move") << int(Qt::CopyAction | Qt::MoveAction) << int(Qt::NoModifier) << true;
+    QTest::newRow("copy or move, Shift held")
+        << int(Qt::CopyAction | Qt::MoveAction) << int(Qt::ShiftModifier) << true;
+    QTest::newRow("only move") << int(Qt::MoveAction) << int(Qt::NoModifier) << false;
+}
+
+void TestFileListDrop::outsideDragIsAnsweredCopy() {
+    // Another program learns the answer while its drag goes on and when it ends: a source that deletes
+    // its files after "move" must never hear it.
+    QFETCH(int, allowed);
+    QFETCH(int, modifiers);
+    QFETCH(bool, taken);
+    const QString b = MakeFile(w.HomeDir(QStringLiteral("drop")), QStringLiteral("b.mp3"));
+    w.StartWith({"/x/0.mp3"});
+    const auto data = UriList({b});
+    const QPoint at = PointAt(QStringLiteral("nowhere"), 0);
+    const auto actions = Qt::DropActions(allowed);
+    const auto keys = Qt::KeyboardModifiers(modifiers);
+    QDragEnterEvent enter(at, actions, data.get(), Qt::LeftButton, keys);
+    QCoreApplication::sendEvent(viewport(), &enter);
+    QDragMoveEvent move(at, actions, data.get(), Qt::LeftButton, keys);
+    QCoreApplication::sendEvent(viewport(), &move);
+    QDropEvent drop(at, actions, data.get(), Qt::LeftButton, keys);
+    if (move.isAccepted()) {
+        QCoreApplication::sendEvent(viewport(), &drop);
+    }
+    for (const QDropEvent* answer :
+         {static_cast<QDropEvent*>(&enter), static_cast<QDropEvent*>(&move), &drop}) {
+        QVERIFY(answer->dropAction() != Qt::MoveAction || !answer->isAccepted());
+    }
+    QCOMPARE(move.isAccepted(), taken);
+    QCOMPARE(drop.isAccepted(), taken);
+    if (taken) {
+        QCOMPARE(enter.dropAction(), Qt::CopyAction);
+        QCOMPARE(move.dropAction(), Qt::CopyAction);
+        QCOMPARE(drop.dropAction(), Qt::CopyAction);
+    }
+    QCOMPARE(w.ListPaths(), taken ? QStringList({"/x/0.mp3", b}) : QStringList({"/x/0.mp3"}));
     QVERIFY(QFile::exists(b));
 }
 

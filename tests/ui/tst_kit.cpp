@@ -16,6 +16,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <functional>
@@ -1075,6 +1077,22 @@ void TestKit::openFileDialogShown() {
         nonNative = dialog->testOption(QFileDialog::DontUseNativeDialog);
         mode = dialog->fileMode();
         suffixBefore = dialog->defaultSuffix();
+        // The detail view shows every column whole: Size, Type and Date Modified as wide as their
+        // contents, all of them inside the view.
+        auto* view = dialog->findChild<QTreeView*>("treeView");
+        QVERIFY(view && view->isVisible());
+        QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) >= 2);
+        QApplication::processEvents();
+        const QHeaderView* header = view->header();
+        QCOMPARE(header->count(), 4);
+        for (int column = 1; column < 4; ++column) {
+            QVERIFY(!header->isSectionHidden(column));
+            QVERIFY2(header->sectionSize(column) >=
+                         static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(column),
+                     qPrintable(QString::number(column)));
+        }
+        QVERIFY(header->sectionSize(0) >= 200);
+        QVERIFY(header->length() <= view->viewport()->width());
         auto* combo = dialog->findChild<QComboBox*>("fileTypeCombo");
         QVERIFY(combo);
         for (int i = 0; i < combo->count(); ++i)

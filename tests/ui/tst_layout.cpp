@@ -45,6 +45,11 @@ QRect Screen() {
     return QGuiApplication::primaryScreen()->geometry();
 }
 
+QColor ListBackground(QTreeView* list) {
+    const QImage viewport = list->viewport()->grab().toImage();
+    return QColor(viewport.pixel(viewport.width() - 6, viewport.height() - 6));
+}
+
 bool Checked(const WindowFixture& w, const char* name) {
     return w.action(QLatin1String(name))->isChecked();
 }
@@ -60,6 +65,9 @@ private slots:
     void init() { w.SetUp(); }
     void cleanup() { w.TearDown(); }
 
+    // First, while the process has not styled a window yet: that start is where a list kept the
+    // design skin's colours.
+    void bothListsStartInTheStoredSkin();
     void withoutSettingsFileTheDesignStays();
     void missingOrUnreadableKeys_data();
     void missingOrUnreadableKeys();
@@ -68,6 +76,8 @@ private slots:
     void closingWhileMaximizedKeepsTheNormalBounds();
     void placeOffEveryScreen_data();
     void placeOffEveryScreen();
+    void sizeBeyondTheScreensIsClamped_data();
+    void sizeBeyondTheScreensIsClamped();
     void changesSurviveARestart_data();
     void changesSurviveARestart();
     void failedStartKeepsTheStoredLayout();
@@ -131,6 +141,15 @@ void TestLayout::missingOrUnreadableKeys() {
     QVERIFY(fm.ssbMain->isVisible());
     QVERIFY(!Checked(w, "miAlwaysOnTop"));
     QVERIFY(!Checked(w, "miCountdownMode"));
+}
+
+void TestLayout::bothListsStartInTheStoredSkin() {
+    Store(QStringLiteral("SkinIndex"), QStringLiteral("2"));
+    QVERIFY(w.Start());
+    QApplication::processEvents();
+    for (QTreeView* list : {w.fm().vstBookList, w.fm().vstFileList}) {
+        QCOMPARE(ListBackground(list), BuiltInSkins().at(2).Palette.cwindow);
+    }
 }
 
 void TestLayout::storedLayoutIsApplied_data() {
@@ -198,6 +217,10 @@ void TestLayout::storedLayoutIsApplied() {
     QCOMPARE(fm.ssbMain->isVisible(), statusBar);
     // The size grip goes with a maximised window.
     QCOMPARE(fm.ssbMain->isSizeGripEnabled(), !maximized);
+    QApplication::processEvents();
+    for (QTreeView* list : {fm.vstBookList, fm.vstFileList}) {
+        QCOMPARE(ListBackground(list), BuiltInSkins().at(skinInUse).Palette.cwindow);
+    }
 
     // The end stores what the start restored; an index outside the list is stored as the skin in use.
     w.Stop();
@@ -232,6 +255,37 @@ void TestLayout::closingWhileMaximizedKeepsTheNormalBounds() {
     QTRY_VERIFY(again.width() > normal.width());
     again.showNormal();
     QTRY_COMPARE(again.geometry(), normal);
+}
+
+void TestLayout::sizeBeyondTheScreensIsClamped_data() {
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("height");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("largest integer") << "2147483647"
+                                     << "2147483647" << QSize(1920, 1200);
+    QTest::newRow("100000") << "100000"
+                            << "100000" << QSize(1920, 1200);
+    QTest::newRow("only too wide") << "5000"
+                                   << "600" << QSize(1920, 600);
+    QTest::newRow("below the minimum") << "10"
+                                       << "-5" << QSize(777, 480);
+}
+
+void TestLayout::sizeBeyondTheScreensIsClamped() {
+    QFETCH(QString, width);
+    QFETCH(QString, height);
+    QFETCH(QSize, shown);
+    QCOMPARE(Screen(), QRect(0, 0, 1920, 1200));
+    Store(QStringLiteral("Left"), QStringLiteral("0"));
+    Store(QStringLiteral("Top"), QStringLiteral("0"));
+    Store(QStringLiteral("Width"), width);
+    Store(QStringLiteral("Height"), height);
+    QVERIFY(w.Start());
+    QCOMPARE(w.fm().size(), shown);
+    // The end stores the size the window had.
+    w.Stop();
+    QCOMPARE(Stored(QStringLiteral("Width")), QString::number(shown.width()));
+    QCOMPARE(Stored(QStringLiteral("Height")), QString::number(shown.height()));
 }
 
 void TestLayout::placeOffEveryScreen_data() {

@@ -33,6 +33,7 @@ private slots:
     void loadAbookMovesOnlyTheShownQuantity_data();
     void loadAbookMovesOnlyTheShownQuantity();
     void exportFollowsTheBookOnceItHasItsHandler();
+    void tabbingIntoAListPicksNothing();
 };
 
 void TestLists::bookListOrder_data() {
@@ -220,4 +221,32 @@ void TestLists::exportFollowsTheBookOnceItHasItsHandler() {
 }
 
 QTEST_MAIN(TestLists)
+void TestLists::tabbingIntoAListPicksNothing() {
+    // Reaching a list by the keyboard picks no entry, so the book commands that act on the picked book
+    // find none: "<Untitled>" is neither reset nor played.
+    w.FillUntitledBook({.files = {Fixture(QStringLiteral("tone_cbr_44100_2.mp3"))}});
+    w.AddBook({.name = QStringLiteral("Dune")});
+    QVERIFY(w.Start());
+    TfmMain& fm = w.fm();
+    fm.activateWindow();
+    for (QTreeView* list : {fm.vstBookList, fm.vstFileList}) {
+        list->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(list->hasFocus());
+        QVERIFY2(!list->currentIndex().isValid(), qPrintable(list->objectName()));
+    }
+    fm.vstBookList->setFocus(Qt::TabFocusReason);
+    w.answerer().AnswerMessage(MsgResult::Yes);
+    w.action(QStringLiteral("actDeleteSelectedAbook"))->trigger();
+    w.action(QStringLiteral("actPlaySelectedAbook"))->trigger();
+    QCOMPARE(w.Asked().size(), 0);
+    QCOMPARE(WindowFixture::ListTexts(fm.vstFileList), QStringList{QStringLiteral("tone_cbr_44100_2.mp3")});
+    QCOMPARE(PlaybackState, psStopped);
+
+    // A picked book is acted on.
+    fm.vstBookList->setCurrentIndex(fm.vstBookList->model()->index(0, 0));
+    w.action(QStringLiteral("actDeleteSelectedAbook"))->trigger();
+    QCOMPARE(w.Asked().size(), 1);
+    QTRY_VERIFY(WindowFixture::ListTexts(fm.vstFileList).isEmpty());
+}
+
 #include "tst_lists.moc"

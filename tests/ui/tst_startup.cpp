@@ -378,7 +378,8 @@ void TestStartup::titleRule() {
     QVERIFY(w.Start());
     QCOMPARE(Player.CurAbookID, id);
     QCOMPARE(w.fm().windowTitle(), title);
-    QCOMPARE(QGuiApplication::applicationDisplayName(), title);
+    // Captions of boxes and dialogs are theirs alone: no display name that Qt would append to them.
+    QVERIFY(!QGuiApplication::applicationDisplayName().contains(QLatin1String("Velmora")));
     QAction* addEdit = w.action(QStringLiteral("actAddEditAbook"));
     QCOMPARE(addEdit->text(), addEditCaption);
     QCOMPARE(addEdit->toolTip(), addEditHint);

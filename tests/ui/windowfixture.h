@@ -159,7 +159,6 @@ public:
         InitializeMainUnit();
         PlaybackState = psStopped;
         InitPreferences();
-        QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora v1.6 by Norvane"));
         dmMain = std::make_unique<TdmMain>();
         m_fm = std::make_unique<TfmMain>();
         const bool started = m_fm->FormCreate() && m_fm->ShowMainForm();

@@ -4,7 +4,11 @@
 #include "ui/kit/scopeddialog.h"
 
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
 #include <QToolButton>
+#include <QTreeView>
 
 namespace velmora {
 
@@ -46,6 +50,29 @@ int SelectedFilterIndex(const QFileDialog& dialog, const QStringList& nameFilter
     return static_cast<int>(index) + 1;
 }
 
+// Qt's dialog opens small enough to cut the Size, Type and Date columns off: open it in the detail
+// view and wide enough for every column, within the screen.
+void ShowAllColumns(QFileDialog& dialog) {
+    dialog.setViewMode(QFileDialog::Detail);
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (view == nullptr)
+        return;
+    QHeaderView* header = view->header();
+    int columns = 0;
+    for (int section = 1; section < header->count(); ++section) {
+        header->setSectionResizeMode(section, QHeaderView::ResizeToContents);
+        columns += std::max(header->sectionSizeHint(section), 110);
+    }
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    // The name column gets room for long chapter names; the side bar and frames come on top.
+    const int wanted = dialog.sizeHint().width() - view->sizeHint().width() + columns + 320;
+    const QScreen* screen = dialog.screen() ? dialog.screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, wanted, 600);
+    dialog.resize(std::min(std::max(dialog.width(), wanted), room.width()),
+                  std::min(std::max(dialog.height(), 480), room.height()));
+}
+
 } // namespace
 
 bool FileDialog::Execute(QWidget* owner) {
@@ -83,6 +110,7 @@ bool FileDialog::Execute(QWidget* owner) {
     if (FilterIndex >= 1 && FilterIndex <= nameFilters.size())
         dialog->selectNameFilter(nameFilters.at(FilterIndex - 1));
     dialog->setDefaultSuffix(DefaultExt);
+    ShowAllColumns(*dialog.get());
 
     QFileDialog* shown = dialog.get();
     QObject::connect(shown, &QFileDialog::filterSelected, shown, [this, shown, &nameFilters, &names] {

@@ -67,7 +67,8 @@ const ToolMenuSpec kToolMenus[] = {
     {"spmSelectionMenu", kSelectionMenu}, {"spmSortingMenu", kSortingMenu},
 };
 
-// The images of the actions that toolbar buttons show; the menus show them beside the captions too.
+// The images of the actions that toolbar buttons show. The menus keep to captions: an image beside some
+// items and not others looked like a mistake, and a selection image beside a caption reads as a check mark.
 struct ActionImage {
     const char* action;
     const char* image;
@@ -229,7 +230,9 @@ void WindowChrome::BuildTray() {
 
 void WindowChrome::SetIcons() {
     for (const ActionImage& image : kActionImages) {
-        m_fm.action(QLatin1String(image.action))->setIcon(ChromeIcon(QLatin1String(image.image)));
+        QAction* action = m_fm.action(QLatin1String(image.action));
+        action->setIcon(ChromeIcon(QLatin1String(image.image)));
+        action->setIconVisibleInMenu(false);
     }
     // The transport buttons show their actions, so the images go to the actions; the menus keep to
     // captions for them, as the images are drawn for the panel's larger buttons.

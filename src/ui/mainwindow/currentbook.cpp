@@ -9,7 +9,6 @@
 #include "ui/mainwindow/transportpanel.h"
 #include "ui/mainwindow/transportstate.h"
 
-#include <QGuiApplication>
 
 namespace velmora {
 
@@ -68,9 +67,9 @@ QString FilePathOf(std::int32_t fileId) {
 CurrentBook::CurrentBook(TfmMain& fm) : m_fm(fm) {}
 
 void CurrentBook::SetTitle(const QString& name) {
-    const QString title = TitleFormat.arg(name);
-    QGuiApplication::setApplicationDisplayName(title);
-    m_fm.setWindowTitle(QGuiApplication::applicationDisplayName());
+    // The main window's title only: Qt would append an application display name to every dialog's
+    // caption ("Error — Untitled - Velmora …").
+    m_fm.setWindowTitle(TitleFormat.arg(name));
 }
 
 void CurrentBook::LoadAbook(std::int32_t AbookID) {

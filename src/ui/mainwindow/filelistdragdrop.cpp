@@ -287,6 +287,22 @@ void FileListDragDrop::AutoScroll() {
     }
 }
 
+bool FileListDragDrop::AcceptDrag(QDragMoveEvent& drag) {
+    if (drag.source() != nullptr) {
+        drag.acceptProposedAction();
+        return true;
+    }
+    // What we answer while the drag goes on is what another program learns: never "move", which a
+    // source may carry out by deleting the user's files, whatever it proposes or Shift asks for.
+    if (!drag.possibleActions().testFlag(Qt::CopyAction)) {
+        drag.ignore();
+        return false;
+    }
+    drag.setDropAction(Qt::CopyAction);
+    drag.accept();
+    return true;
+}
+
 bool FileListDragDrop::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_fm.vstFileList->viewport()) {
         return QObject::eventFilter(watched, event);
@@ -294,7 +310,7 @@ bool FileListDragDrop::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::DragEnter:
         // Taken whatever it carries: the move that follows at once decides where a drop is possible.
-        static_cast<QDragEnterEvent*>(event)->acceptProposedAction();
+        AcceptDrag(*static_cast<QDragEnterEvent*>(event));
         return true;
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
@@ -306,8 +322,7 @@ bool FileListDragDrop::eventFilter(QObject* watched, QEvent* event) {
             !m_scrollTimer.isActive()) {
             m_scrollTimer.start();
         }
-        if (vstFileListDragOver(drag->source(), mode, target)) {
-            drag->acceptProposedAction();
+        if (vstFileListDragOver(drag->source(), mode, target) && AcceptDrag(*drag)) {
             ShowIndicator(mode, target);
         } else {
             // A refused spot: the no-drop pointer until the pointer moves on.

@@ -11,6 +11,8 @@
 class QMimeData;
 class QWidget;
 
+class QDragMoveEvent;
+
 namespace velmora {
 
 class TfmMain;
@@ -48,6 +50,8 @@ protected:
 
 private:
     class DropIndicator;
+    // Accepts a drag that may go on, answering "copy" to another program; false when it may not.
+    static bool AcceptDrag(QDragMoveEvent& drag);
     enum class Insertion { None, Before, After, AtEnd };
 
     // The local files and folders of a uri-list, in its order.

@@ -1,5 +1,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
+#include "ui/kit/listview.h"
+
 #include "ui/kit/skinslider.h"
 #include "ui/kit/skintrackbar.h"
 #include "ui/mainwindow/actiontable.h"
@@ -52,7 +54,7 @@ QString LongHint(const QString& hint) {
 
 QTreeView* MakeList(QWidget* parent, const char* name, QAbstractItemModel* model,
                     QAbstractItemView::SelectionMode mode) {
-    auto* list = new QTreeView(parent);
+    auto* list = new ListView(parent);
     list->setObjectName(QLatin1String(name));
     list->setModel(model);
     list->setRootIsDecorated(false);

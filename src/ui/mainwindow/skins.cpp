@@ -136,10 +136,20 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* list = static_cast<QAbstractItemView*>(watched);
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
-            auto* list = static_cast<QAbstractItemView*>(watched);
             const TSkin& skin = CurrentSkin();
             ApplyListColours(list, skin.Palette, skin.HighlightText);
+        } else if (event->type() == QEvent::StyleChange) {
+            // A new style sheet re-polishes the list later and puts back the palette it saved at the
+            // previous polish, which is the old skin's: colour the list again once that is done.
+            QMetaObject::invokeMethod(
+                list,
+                [list] {
+                    const TSkin& skin = CurrentSkin();
+                    ApplyListColours(list, skin.Palette, skin.HighlightText);
+                },
+                Qt::QueuedConnection);
         }
         return QObject::eventFilter(watched, event);
     }

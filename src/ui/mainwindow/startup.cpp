@@ -26,7 +26,6 @@ namespace velmora {
 
 namespace {
 
-const QString ApplicationTitle = QStringLiteral("Velmora v1.6 by Norvane");
 
 // The texts of the start's failures. The libraries are named as they are here; the decoder family
 // accepts any later minor version of the major version we were built against.
@@ -211,7 +210,6 @@ int ProgramMain(int argc, char** argv) {
     VelmoraApplication app(argc, argv);
     InitializeMainUnit();
     InitPreferences();
-    QGuiApplication::setApplicationDisplayName(ApplicationTitle);
 
     try {
         dmMain = std::make_unique<TdmMain>();

@@ -213,6 +213,12 @@ TransportPanel::TransportPanel(QWidget* parent) : QWidget(parent) {
     ssPlaybackTempoAndPitch->setTickPosition(QSlider::TicksBelow);
     ssPlaybackTempoAndPitch->setTickInterval(25);
 
+    // The label's text changes with the mode and the value; its length must not move the columns (a
+    // second click on an arrow would hit the other one), so the layout ignores it and the column is as
+    // wide as the longest label needs.
+    sslPlaybackTempoAndPitch->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    sslPlaybackTempoAndPitch->setMinimumWidth(sslPlaybackTempoAndPitch->fontMetrics().horizontalAdvance(
+        QStringLiteral("Playback rate: 2.00X speed up")));
     auto* tempoHead = new QHBoxLayout;
     tempoHead->setSpacing(2);
     tempoHead->addWidget(sslPlaybackTempoAndPitch, 1);
@@ -225,6 +231,7 @@ TransportPanel::TransportPanel(QWidget* parent) : QWidget(parent) {
     tempoColumn->addWidget(ssPlaybackTempoAndPitch);
 
     sslVolume = MakeLabel(this, "sslVolume", QStringLiteral("Volume: 100%"), Qt::AlignCenter);
+    sslVolume->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     stbVolume = new SkinTrackBar(this);
     stbVolume->setObjectName(QStringLiteral("stbVolume"));
     stbVolume->SetMinValue(0);

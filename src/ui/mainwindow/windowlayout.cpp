@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 
 namespace velmora {
 
@@ -32,6 +33,12 @@ QRect ScreenGeometry() {
 // The place that centres an extent on the screen; the half rounds toward zero.
 int Centred(int screenOrigin, int screenExtent, int extent) {
     return screenOrigin + (screenExtent - extent) / 2;
+}
+
+// The area of all screens together that windows may take.
+QRect DesktopRoom() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->availableVirtualGeometry() : QRect(0, 0, DefaultWidth, DefaultHeight);
 }
 
 bool OnSomeScreen(const QRect& bounds) {
@@ -63,8 +70,13 @@ void LoadWindowPreferences(TfmMain& fm) {
 
     // 3-4. The normal bounds, of the window's inside (the frame is the desktop's and differs between
     //      desktops). The window is not visible yet, so placing it does not show it.
-    const int width = ini.readInteger(section, u"Width", DefaultWidth);
-    const int height = ini.readInteger(section, u"Height", DefaultHeight);
+    // A size beyond the screens is clamped to them: a window of 2147483647 pixels made the window system
+    // and the program run out of memory at every start.
+    const QRect room = DesktopRoom();
+    const int width = std::clamp(ini.readInteger(section, u"Width", DefaultWidth), fm.minimumWidth(),
+                                 std::max(room.width(), fm.minimumWidth()));
+    const int height = std::clamp(ini.readInteger(section, u"Height", DefaultHeight), fm.minimumHeight(),
+                                  std::max(room.height(), fm.minimumHeight()));
     int left = ini.readInteger(section, u"Left", Centred(screen.x(), screen.width(), width));
     int top = ini.readInteger(section, u"Top", Centred(screen.y(), screen.height(), height));
     // A window stored on a screen that is gone would open where nobody can see or reach it; like the
