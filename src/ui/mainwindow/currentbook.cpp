@@ -9,7 +9,6 @@
 #include "ui/mainwindow/transportpanel.h"
 #include "ui/mainwindow/transportstate.h"
 
-
 namespace velmora {
 
 namespace {

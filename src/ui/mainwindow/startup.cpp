@@ -26,7 +26,6 @@ namespace velmora {
 
 namespace {
 
-
 // The texts of the start's failures. The libraries are named as they are here; the decoder family
 // accepts any later minor version of the major version we were built against.
 const QString WrongDecoderVersion =
