@@ -106,10 +106,10 @@ void CheckRoot(const XmlDoc& doc) {
 }
 
 // Windows-1252 for 80-9F; its five holes keep their C1 code points, as Windows itself does.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 QString FromBytes(const QByteArray& bytes) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -129,8 +129,9 @@ QString FromBytes(const QByteArray& bytes) {
 } // namespace
 
 QString AbookExistsQuestion(const QString& abookName) {
-    return QStringLiteral("An audiobook with the name '%1' already exists.\r\nDo you want to replace it (choose "
-                          "Yes) or add an another one (the No choice) to the Library?")
+    return QStringLiteral(
+               "An audiobook with the name '%1' already exists.\r\nDo you want to replace it (choose "
+               "Yes) or add an another one (the No choice) to the Library?")
         .arg(abookName);
 }
 
@@ -231,11 +232,13 @@ QByteArray AbookPlaylistBytes(const QString& playlistFileName, const QString& ab
     return out;
 }
 
-void WriteAbookPlaylist(const QString& playlistFileName, const QString& abookName, const QStringList& filePaths) {
+void WriteAbookPlaylist(const QString& playlistFileName, const QString& abookName,
+                        const QStringList& filePaths) {
     const QByteArray bytes = AbookPlaylistBytes(playlistFileName, abookName, filePaths);
     QSaveFile file(playlistFileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        throw Error(QStringLiteral("Cannot create file \"%1\". %2").arg(playlistFileName, file.errorString()));
+        throw Error(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(playlistFileName, file.errorString()));
     }
     if (file.write(bytes) != bytes.size() || !file.commit()) {
         throw Error(QStringLiteral("Cannot write file \"%1\". %2").arg(playlistFileName, file.errorString()));
@@ -277,7 +280,8 @@ QString ReadAbookHeader(const QString& fileName) {
     const std::int64_t number = AbookVersionNumber(doc.nodes[version].text);
     if (number != 1) {
         throw Error(
-            QStringLiteral("The current Velmora version is incompatible with this playlist format versioned as %1.")
+            QStringLiteral(
+                "The current Velmora version is incompatible with this playlist format versioned as %1.")
                 .arg(number));
     }
     const int name = FindChildElem(doc, header, QStringLiteral("Name"));

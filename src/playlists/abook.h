@@ -35,7 +35,8 @@ QByteArray AbookPlaylistBytes(const QString& playlistFileName, const QString& ab
 
 // Writes the playlist through a temporary file renamed over playlistFileName, so a failure leaves any old
 // file as it was. Throws Error with the reason.
-void WriteAbookPlaylist(const QString& playlistFileName, const QString& abookName, const QStringList& filePaths);
+void WriteAbookPlaylist(const QString& playlistFileName, const QString& abookName,
+                        const QStringList& filePaths);
 
 // Checks the playlist's root and header and returns the book's name. Throws Error.
 QString ReadAbookHeader(const QString& fileName);

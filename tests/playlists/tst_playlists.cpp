@@ -28,7 +28,8 @@ QByteArray playlist(const QByteArray& header, const QByteArray& list) {
     return "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<Audiobook>\r\n" + header + list +
            "</Audiobook>\r\n";
 }
-const QByteArray kHeader = "  <Header>\r\n    <Version>1</Version>\r\n    <Name>Book</Name>\r\n  </Header>\r\n";
+const QByteArray kHeader =
+    "  <Header>\r\n    <Version>1</Version>\r\n    <Name>Book</Name>\r\n  </Header>\r\n";
 
 } // namespace
 
@@ -71,24 +72,28 @@ private slots:
                           "    <File>../Audio/03.mp3</File>\r\n    <File>../../../mnt/usb/x/04.mp3</File>\r\n"
                           "  </FileList>\r\n");
         QTest::newRow("empty book") << "Empty" << QStringList{}
-                                    << QByteArray("    <Name>Empty</Name>\r\n  </Header>\r\n  <FileList/>\r\n");
+                                    << QByteArray(
+                                           "    <Name>Empty</Name>\r\n  </Header>\r\n  <FileList/>\r\n");
         QTest::newRow("escaped name and path")
             << "Tom & \"Jerry's\" <Café>" << QStringList{"/home/u/Books/é & ü.mp3"}
-            << QByteArray("    <Name>Tom &amp; &quot;Jerry&apos;s&quot; &lt;Caf&#xC3;&#xA9;&gt;</Name>\r\n"
-                          "  </Header>\r\n  <FileList>\r\n    <File>&#xC3;&#xA9; &amp; &#xC3;&#xBC;.mp3</File>\r\n"
-                          "  </FileList>\r\n");
+            << QByteArray(
+                   "    <Name>Tom &amp; &quot;Jerry&apos;s&quot; &lt;Caf&#xC3;&#xA9;&gt;</Name>\r\n"
+                   "  </Header>\r\n  <FileList>\r\n    <File>&#xC3;&#xA9; &amp; &#xC3;&#xBC;.mp3</File>\r\n"
+                   "  </FileList>\r\n");
         QTest::newRow("empty name and path, relative and backslash paths kept")
             << "" << QStringList{"", "Sub/x.mp3", "/home/u/Books/a\\b.mp3"}
-            << QByteArray("    <Name/>\r\n  </Header>\r\n  <FileList>\r\n    <File/>\r\n    <File>Sub/x.mp3</File>\r\n"
+            << QByteArray("    <Name/>\r\n  </Header>\r\n  <FileList>\r\n    <File/>\r\n    "
+                          "<File>Sub/x.mp3</File>\r\n"
                           "    <File>/home/u/Books/a\\b.mp3</File>\r\n  </FileList>\r\n");
     }
     void writtenBytes() {
         QFETCH(QString, name);
         QFETCH(QStringList, files);
         QFETCH(QByteArray, body);
-        const QByteArray expected = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<Audiobook>\r\n  <Header>\r\n"
-                                    "    <Version>1</Version>\r\n" +
-                                    body + "</Audiobook>\r\n";
+        const QByteArray expected =
+            "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<Audiobook>\r\n  <Header>\r\n"
+            "    <Version>1</Version>\r\n" +
+            body + "</Audiobook>\r\n";
         QCOMPARE(AbookPlaylistBytes("/home/u/Books/a.abook", name, files), expected);
 
         const QString target = m_books + "/a.abook";
@@ -105,10 +110,9 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("files"); // {books} is the playlist's folder
 
-        QTest::newRow("every kind of place")
-            << "Novel"
-            << QStringList{"{books}/01.mp3", "{books}/Sub/Deeper/02.mp3", "{books}/../Audio/03.mp3",
-                           "/mnt/usb/04.mp3"};
+        QTest::newRow("every kind of place") << "Novel"
+                                             << QStringList{"{books}/01.mp3", "{books}/Sub/Deeper/02.mp3",
+                                                            "{books}/../Audio/03.mp3", "/mnt/usb/04.mp3"};
         QTest::newRow("non-ASCII and markup characters")
             << "Дом & \"Café\" <1>" << QStringList{"{books}/Ünïcode ∞/Ça & <va>.mp3", "{books}/a\\b.mp3"};
         QTest::newRow("empty") << "" << QStringList{};
@@ -138,7 +142,8 @@ private slots:
             WriteAbookPlaylist(target, "Book", {"/x/01.mp3"});
             QFAIL("writing into a missing folder succeeded");
         } catch (const Error& e) {
-            QVERIFY2(e.message().startsWith("Cannot create file \"" + target + "\". "), qPrintable(e.message()));
+            QVERIFY2(e.message().startsWith("Cannot create file \"" + target + "\". "),
+                     qPrintable(e.message()));
         }
         QVERIFY(!QFileInfo::exists(target));
         QCOMPARE(QDir(m_books).entryList(QDir::Files | QDir::Hidden), QStringList{});
@@ -153,7 +158,8 @@ private slots:
         const QByteArray list = "  <FileList>\r\n    <File>01.mp3</File>\r\n  </FileList>\r\n";
         const QString root = "Invalid audiobook playlist root name: ";
         QTest::newRow("root in lower case")
-            << QByteArray("<audiobook><Header><Version>1</Version><Name>B</Name></Header><FileList/></audiobook>")
+            << QByteArray(
+                   "<audiobook><Header><Version>1</Version><Name>B</Name></Header><FileList/></audiobook>")
             << root + "audiobook" << root + "audiobook" << QStringList{};
         QTest::newRow("no Header") << playlist("", list) << "Couldn't find the Header subelement."
                                    << "" << QStringList{"01.mp3"};
@@ -162,27 +168,37 @@ private slots:
                                     << "" << QStringList{"01.mp3"};
         const QString incompatible =
             "The current Velmora version is incompatible with this playlist format versioned as ";
-        QTest::newRow("Version 2") << playlist("  <Header><Version>2</Version><Name>B</Name></Header>\r\n", list)
-                                   << incompatible + "2." << "" << QStringList{"01.mp3"};
-        QTest::newRow("Version x") << playlist("  <Header><Version>x</Version><Name>B</Name></Header>\r\n", list)
-                                   << incompatible + "-1." << "" << QStringList{"01.mp3"};
-        QTest::newRow("Version empty") << playlist("  <Header><Version/><Name>B</Name></Header>\r\n", list)
-                                       << incompatible + "-1." << "" << QStringList{"01.mp3"};
-        QTest::newRow("no Name") << playlist("  <Header><Version>1</Version><name>B</name></Header>\r\n", list)
-                                 << "Couldn't find the Name subelement." << "" << QStringList{"01.mp3"};
+        QTest::newRow("Version 2") << playlist("  <Header><Version>2</Version><Name>B</Name></Header>\r\n",
+                                               list)
+                                   << incompatible + "2."
+                                   << "" << QStringList{"01.mp3"};
+        QTest::newRow("Version x") << playlist("  <Header><Version>x</Version><Name>B</Name></Header>\r\n",
+                                               list)
+                                   << incompatible + "-1."
+                                   << "" << QStringList{"01.mp3"};
+        QTest::newRow("Version empty")
+            << playlist("  <Header><Version/><Name>B</Name></Header>\r\n", list) << incompatible + "-1."
+            << "" << QStringList{"01.mp3"};
+        QTest::newRow("no Name") << playlist("  <Header><Version>1</Version><name>B</name></Header>\r\n",
+                                             list)
+                                 << "Couldn't find the Name subelement."
+                                 << "" << QStringList{"01.mp3"};
         QTest::newRow("no FileList") << playlist(kHeader, "  <Filelist/>\r\n") << ""
                                      << "Couldn't find the FileList subelement." << QStringList{};
         QTest::newRow("unknown element keeps the rows before it")
             << playlist(kHeader, "  <FileList>\r\n    <File>01.mp3</File>\r\n    <File>02.mp3</File>\r\n"
                                  "    <Track>03.mp3</Track>\r\n    <File>04.mp3</File>\r\n  </FileList>\r\n")
-            << "" << "Unknown element: Track" << QStringList{"01.mp3", "02.mp3"};
+            << ""
+            << "Unknown element: Track" << QStringList{"01.mp3", "02.mp3"};
         QTest::newRow("comment in FileList")
             << playlist(kHeader, "  <FileList>\r\n    <File>01.mp3</File>\r\n    <!-- 02 -->\r\n"
                                  "    <File>02.mp3</File>\r\n  </FileList>\r\n")
-            << "" << "Unknown element: " << QStringList{"01.mp3"};
+            << ""
+            << "Unknown element: " << QStringList{"01.mp3"};
         QTest::newRow("stray text in FileList")
             << playlist(kHeader, "  <FileList>\r\n    <File>01.mp3</File>\r\n    02.mp3\r\n  </FileList>\r\n")
-            << "" << "Unknown element: " << QStringList{"01.mp3"};
+            << ""
+            << "Unknown element: " << QStringList{"01.mp3"};
         QTest::newRow("file named in another case")
             << playlist(kHeader, "  <FileList>\r\n    <file>01.mp3</file>\r\n  </FileList>\r\n") << ""
             << "Unknown element: file" << QStringList{};
@@ -213,7 +229,8 @@ private slots:
         QTest::newRow("tags crossed") << playlist(kHeader, "  <FileList>\r\n    <File>01.mp3</FileList>\r\n")
                                       << "Opening and ending tag mismatch. (line 8,";
         QTest::newRow("bare ampersand")
-            << playlist("  <Header><Version>1</Version><Name>A & B</Name></Header>", "  <FileList/>\r\n") << "";
+            << playlist("  <Header><Version>1</Version><Name>A & B</Name></Header>", "  <FileList/>\r\n")
+            << "Expected '#' or '[a-zA-Z]', but got ' '. (line 3,";
     }
     void unreadableFiles() {
         QFETCH(QByteArray, bytes);
@@ -225,7 +242,8 @@ private slots:
         // A document that cannot be parsed yields no name and no rows, whatever its text held.
         const QString headerMessage = headerError(file);
         const AbookFileList list = LoadAbookFileList(file);
-        QVERIFY2(!headerMessage.isEmpty() && headerMessage.startsWith(messageStart), qPrintable(headerMessage));
+        QVERIFY2(!headerMessage.isEmpty() && headerMessage.startsWith(messageStart),
+                 qPrintable(headerMessage));
         QCOMPARE(list.error, headerMessage);
         QCOMPARE(list.filePaths, QStringList{});
     }
@@ -251,17 +269,25 @@ private slots:
             << QByteArray("<Audiobook><Header><Version>1</Version><Name>&#68;&#xD0;&#xBE;&#208;&#188; "
                           "&#x20AC; &lt;&gt;&amp;&quot;&apos;</Name></Header></Audiobook>")
             << "Dом € <>&\"'";
-        QTest::newRow("Windows-1252 bytes") << QByteArray("<Audiobook><Header><Version>1</Version>"
-                                                          "<Name>Caf&#xE9; &#x80;5 &#150;</Name></Header></Audiobook>")
-                                            << "Café €5 –";
+        QTest::newRow("Windows-1252 bytes")
+            << QByteArray("<Audiobook><Header><Version>1</Version>"
+                          "<Name>Caf&#xE9; &#x80;5 &#150;</Name></Header></Audiobook>")
+            << "Café €5 –";
         QTest::newRow("UTF-8 with a byte-order mark")
-            << QByteArray("\xEF\xBB\xBF<Audiobook><Header><Version> 1 </Version><Name>Дом Café</Name></Header>"
-                          "</Audiobook>")
+            << QByteArray(
+                   "\xEF\xBB\xBF<Audiobook><Header><Version> 1 </Version><Name>Дом Café</Name></Header>"
+                   "</Audiobook>")
             << "Дом Café";
         QTest::newRow("declared Latin-1, raw byte")
-            << QByteArray("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><Audiobook><Header><Version>1</Version>"
-                          "<Name>Caf\xE9</Name></Header></Audiobook>")
+            << QByteArray(
+                   "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><Audiobook><Header><Version>1</Version>"
+                   "<Name>Caf\xE9</Name></Header></Audiobook>")
             << "Café";
+        QTest::newRow("declared Windows-1252, raw bytes")
+            << QByteArray(
+                   "<?xml version=\"1.0\" encoding=\"windows-1252\"?><Audiobook><Header><Version>1</Version>"
+                   "<Name>\x80 Caf\xE9</Name></Header></Audiobook>")
+            << "€ Café";
         QTest::newRow("CDATA name") << QByteArray("<Audiobook><Header><Version>1</Version>"
                                                   "<Name><![CDATA[A & B]]></Name></Header></Audiobook>")
                                     << "A & B";
@@ -292,20 +318,23 @@ private slots:
                                  "    <File>file:///etc/passwd</File>\r\n  </FileList>\r\n")
             << QStringList{"{books}/http:/example.com/a.mp3", "{books}/file:/etc/passwd"};
         QTest::newRow("other children of the root ignored, first FileList counts")
-            << QByteArray("<Audiobook><Files><File>x.mp3</File></Files><FileList><File>a.mp3</File></FileList>"
-                          "<FileList><File>b.mp3</File></FileList></Audiobook>")
+            << QByteArray(
+                   "<Audiobook><Files><File>x.mp3</File></Files><FileList><File>a.mp3</File></FileList>"
+                   "<FileList><File>b.mp3</File></FileList></Audiobook>")
             << QStringList{"{books}/a.mp3"};
-        QTest::newRow("UTF-16 with a byte-order mark") << QByteArray("<utf16>") // built below
-                                                       << QStringList{"{books}/Дом/Café.mp3", "{books}/02.mp3"};
+        QTest::newRow("UTF-16 with a byte-order mark")
+            << QByteArray("<utf16>") // built below
+            << QStringList{"{books}/Дом/Café.mp3", "{books}/02.mp3"};
     }
     void fileEntries() {
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, rows);
         if (bytes == "<utf16>") {
-            const QString text = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<Audiobook>\r\n  <Header>\r\n"
-                                 "    <Version>1</Version>\r\n    <Name>Дом</Name>\r\n  </Header>\r\n"
-                                 "  <FileList>\r\n    <File>Дом\\Café.mp3</File>\r\n    <File>02.mp3</File>\r\n"
-                                 "  </FileList>\r\n</Audiobook>\r\n";
+            const QString text =
+                "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<Audiobook>\r\n  <Header>\r\n"
+                "    <Version>1</Version>\r\n    <Name>Дом</Name>\r\n  </Header>\r\n"
+                "  <FileList>\r\n    <File>Дом\\Café.mp3</File>\r\n    <File>02.mp3</File>\r\n"
+                "  </FileList>\r\n</Audiobook>\r\n";
             QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
             bytes = utf16.encode(text);
             QCOMPARE(bytes.left(2), QByteArray("\xFF\xFE"));
@@ -327,12 +356,24 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("written");
 
-        QTest::newRow("same folder") << "/b/a.abook" << "/b/01.mp3" << "01.mp3";
-        QTest::newRow("at the root") << "/a.abook" << "/x/01.mp3" << "x/01.mp3";
-        QTest::newRow("up to the root") << "/b/c/a.abook" << "/01.mp3" << "../../01.mp3";
-        QTest::newRow("case counts") << "/Books/a.abook" << "/books/01.mp3" << "../books/01.mp3";
-        QTest::newRow("dots cleaned") << "/b/./c/../a.abook" << "/b/x/../01.mp3" << "01.mp3";
-        QTest::newRow("relative file kept") << "/b/a.abook" << "c/01.mp3" << "c/01.mp3";
+        QTest::newRow("same folder") << "/b/a.abook"
+                                     << "/b/01.mp3"
+                                     << "01.mp3";
+        QTest::newRow("at the root") << "/a.abook"
+                                     << "/x/01.mp3"
+                                     << "x/01.mp3";
+        QTest::newRow("up to the root") << "/b/c/a.abook"
+                                        << "/01.mp3"
+                                        << "../../01.mp3";
+        QTest::newRow("case counts") << "/Books/a.abook"
+                                     << "/books/01.mp3"
+                                     << "../books/01.mp3";
+        QTest::newRow("dots cleaned") << "/b/./c/../a.abook"
+                                      << "/b/x/../01.mp3"
+                                      << "01.mp3";
+        QTest::newRow("relative file kept") << "/b/a.abook"
+                                            << "c/01.mp3"
+                                            << "c/01.mp3";
     }
     void relativePaths() {
         QFETCH(QString, playlist);
