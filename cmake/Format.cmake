@@ -5,7 +5,7 @@ if(CLANG_FORMAT)
         ${CMAKE_SOURCE_DIR}/src/*.cpp ${CMAKE_SOURCE_DIR}/src/*.h
         ${CMAKE_SOURCE_DIR}/tests/*.cpp ${CMAKE_SOURCE_DIR}/tests/*.h
         ${CMAKE_SOURCE_DIR}/bench/*.cpp ${CMAKE_SOURCE_DIR}/bench/*.h
-        ${CMAKE_SOURCE_DIR}/tools/*.cpp)
+        ${CMAKE_SOURCE_DIR}/tools/*.cpp ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
     add_custom_target(format COMMAND ${CLANG_FORMAT} -i ${VELMORA_FORMAT_SOURCES} VERBATIM)
     add_custom_target(check-format
         COMMAND ${CLANG_FORMAT} --dry-run --Werror ${VELMORA_FORMAT_SOURCES} VERBATIM)

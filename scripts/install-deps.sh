@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config clang-format
+    build-essential cmake ninja-build pkg-config clang-format clang
     qt6-base-dev libqt6sql6-sqlite qt6-svg-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libsoundtouch-dev libsdl2-dev libsqlite3-dev
