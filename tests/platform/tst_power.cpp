@@ -18,6 +18,8 @@
 #include <QThread>
 #include <QtTest>
 #include <atomic>
+#include <csignal>
+#include <sys/prctl.h>
 
 using namespace velmora;
 
@@ -237,6 +239,8 @@ private:
                        .arg(name, m_dir.path())
                        .toUtf8());
         file.close();
+        // A test that crashes must not leave its buses behind.
+        daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         daemon.start(QStringLiteral("dbus-daemon"),
                      {QStringLiteral("--config-file=") + config, QStringLiteral("--print-address"),
                       QStringLiteral("--nofork")});
