@@ -331,7 +331,7 @@ private slots:
             d.skdeDate->setDate(kNow.date());
         }
         d.show();
-        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
         QTest::mouseClick(d.skbtOk, Qt::LeftButton);
         if (warning.isEmpty()) {
             QVERIFY(answerer.Asked().isEmpty());
