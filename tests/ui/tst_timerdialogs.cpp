@@ -148,6 +148,10 @@ private slots:
             if (auto* b = qobject_cast<QAbstractButton*>(p.w))
                 QCOMPARE(b->text(), p.text);
         }
+        // No text is clipped by its control.
+        for (const QWidget* w : std::initializer_list<const QWidget*>{d.scrbWhenEnd, d.scrbIn, d.scrbAt,
+                                                                      d.scrbDownVolume, d.sslDuring})
+            QVERIFY2(w->sizeHint().width() <= w->width(), qPrintable(w->objectName()));
         QCOMPARE(d.sslDuring->text(), QStringLiteral("during the last"));
         QCOMPARE(d.sslDuring->pos(), QPoint(328, 105));
         QVERIFY(d.skbtOk->isDefault());
@@ -506,6 +510,10 @@ private slots:
             countdown.show();
             QVERIFY(QTest::qWaitForWindowExposed(&countdown));
             QCOMPARE(options.size(), QSize(546, 181));
+            for (const QWidget* w :
+                 std::initializer_list<const QWidget*>{options.scrbWhenEnd, options.scrbIn, options.scrbAt,
+                                                       options.scrbDownVolume, options.sslDuring})
+                QVERIFY2(w->sizeHint().width() <= w->width(), qPrintable(w->objectName()));
             QCOMPARE(countdown.size(), QSize(340, 105));
             const QPixmap a = options.grab();
             const QPixmap b = countdown.grab();

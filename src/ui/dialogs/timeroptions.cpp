@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -49,7 +50,6 @@ TfmTimerOptions::TfmTimerOptions(QWidget* owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("Sleep Timer Options"));
     // A dialog border without border icons.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-
     skcmbAction = List(this, "skcmbAction", 16, 16, 177,
                        {"Pause playback", "Pause playback and quit", "Shut down Windows", "Force shut down",
                         "Reboot Windows", "Force reboot Windows", "Log off", "Force log off"});
@@ -110,7 +110,31 @@ TfmTimerOptions::TfmTimerOptions(QWidget* owner) : QDialog(owner) {
     connect(scrbDownVolume, &QCheckBox::toggled, this, &TfmTimerOptions::scrbDownVolumeClick);
 
     FormCreate();
-    OnChangeSkinData(this, [this] { dsfMainChangeSkinData(); });
+    OnChangeSkinData(this, [this] {
+        FitFont();
+        dsfMainChangeSkinData();
+    });
+}
+
+void TfmTimerOptions::FitFont() {
+    // The fixed positions leave room for texts in a small font (about 11 pixels); a wider desktop font
+    // would clip "Down the volume level to" and "during the last", so the dialog's font steps down
+    // until every text fits its control, but not below 9 pixels. A style sheet of the dialog's own
+    // carries the size, since the skin's style sheet would override a plain font.
+    setStyleSheet(QString());
+    const QWidget* texts[] = {scrbWhenEnd, scrbIn, scrbAt, scrbDownVolume, sslDuring};
+    auto fits = [&] {
+        ensurePolished();
+        for (const QWidget* w : texts) {
+            const_cast<QWidget*>(w)->ensurePolished();
+            if (w->sizeHint().width() > w->width())
+                return false;
+        }
+        return true;
+    };
+    int px = QFontInfo(scrbDownVolume->font()).pixelSize();
+    while (!fits() && px > 9)
+        setStyleSheet(QStringLiteral("QWidget { font-size: %1px; }").arg(--px));
 }
 
 void TfmTimerOptions::FormCreate() {

@@ -55,6 +55,7 @@ public:
     void dsfMainChangeSkinData();
 
 private:
+    void FitFont();
     void SetTimeRowEnabled(bool periods, bool timeAndDate);
 };
 
