@@ -302,6 +302,15 @@ private slots:
         }
     }
 
+    void actionMapping() {
+        const std::optional<PowerAction> expected[] = {std::nullopt,          std::nullopt,
+                                                       PowerAction::PowerOff, PowerAction::ForcePowerOff,
+                                                       PowerAction::Reboot,   PowerAction::ForceReboot,
+                                                       PowerAction::LogOff,   PowerAction::ForceLogOff};
+        for (int a = sdaPause; a <= sdaForceLogOff; ++a)
+            QVERIFY2(PowerActionFor(TShutDownAction(a)) == expected[a], qPrintable(QString::number(a)));
+    }
+
     void calls_data() {
         QTest::addColumn<PowerAction>("action");
         QTest::addColumn<int>("logind");

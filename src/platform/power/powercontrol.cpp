@@ -34,6 +34,27 @@ bool IsError(const QDBusMessage& reply, QDBusError::ErrorType type) {
 
 } // namespace
 
+std::optional<PowerAction> PowerActionFor(TShutDownAction action) {
+    switch (action) {
+    case sdaShutDown:
+        return PowerAction::PowerOff;
+    case sdaForceShutDown:
+        return PowerAction::ForcePowerOff;
+    case sdaReboot:
+        return PowerAction::Reboot;
+    case sdaForceReboot:
+        return PowerAction::ForceReboot;
+    case sdaLogOff:
+        return PowerAction::LogOff;
+    case sdaForceLogOff:
+        return PowerAction::ForceLogOff;
+    case sdaPause:
+    case sdaPauseAndQuit:
+        break;
+    }
+    return std::nullopt;
+}
+
 LogindPowerControl::LogindPowerControl(QDBusConnection systemBus, QDBusConnection sessionBus)
     : m_system(std::move(systemBus)), m_session(std::move(sessionBus)) {}
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "common/preferences.h"
+
 #include <QDBusConnection>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 // Shutting down, rebooting and logging off the desktop: systemd-logind on the system bus for the
 // machine and the login session, the desktop's own session manager on the session bus for a polite
@@ -11,6 +14,9 @@
 namespace velmora {
 
 enum class PowerAction { PowerOff, ForcePowerOff, Reboot, ForceReboot, LogOff, ForceLogOff };
+
+// The sleep timer's end actions 2..7 as power actions; the pausing actions have none.
+std::optional<PowerAction> PowerActionFor(TShutDownAction action);
 
 class PowerControl {
 public:
