@@ -74,7 +74,8 @@ public slots:
     void RebootWithFlags(qulonglong flags) { WithFlags(QStringLiteral("RebootWithFlags"), flags); }
     QDBusObjectPath GetSession(const QString& id) {
         Record("GetSession " + id);
-        // Before 243 logind knows no "auto" and looks for a session of that name.
+        // An older logind knows no "auto" and looks for a session of that name; the stand-in plays
+        // one below 243.
         if (Version() < 243 || id != QLatin1String("auto")) {
             sendErrorReply(QStringLiteral("org.freedesktop.login1.NoSuchSession"), id);
             return {};
@@ -350,7 +351,7 @@ private slots:
         QTest::newRow("force log off")
             << A::ForceLogOff << 252 << "gnome" << true
             << QStringList{"checkpoint", "login1 GetSession auto", "login1 Terminate " + kSessionPath};
-        QTest::newRow("force log off, logind 242")
+        QTest::newRow("force log off, logind without \"auto\"")
             << A::ForceLogOff << 242 << "" << true
             << QStringList{"checkpoint", "login1 GetSession auto", "login1 GetSessionByPID self",
                            "login1 Terminate " + kSessionPath};
