@@ -107,7 +107,9 @@ Delivery HandOver(const QString& path, const QStringList& arguments, const QStri
     {
         QDataStream out(&payload, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_6_4);
-        out << arguments << currentFolder;
+        // The launch's deadline on the system-wide monotonic clock: past it the launch has given up and
+        // ended, and a late hand-over must not act behind its back.
+        out << arguments << currentFolder << static_cast<qint64>(deadline.deadlineNSecs());
     }
     QByteArray frame;
     {
@@ -238,10 +240,12 @@ void LocalSocketInstance::readHandOver(QLocalSocket* socket) {
     const QByteArray payload = socket->read(size);
     QStringList arguments;
     QString currentFolder;
+    qint64 senderDeadlineNs = 0;
     QDataStream in(payload);
     in.setVersion(QDataStream::Qt_6_4);
-    in >> arguments >> currentFolder;
-    if (in.status() != QDataStream::Ok || !in.atEnd()) {
+    in >> arguments >> currentFolder >> senderDeadlineNs;
+    if (in.status() != QDataStream::Ok || !in.atEnd() ||
+        QDeadlineTimer::current().deadlineNSecs() > senderDeadlineNs) {
         socket->abort();
         socket->deleteLater();
         return;

@@ -26,7 +26,8 @@ public:
     virtual Role Start(const QStringList& arguments, const QString& currentFolder) = 0;
 
 signals:
-    // A second launch's command line (the window's oiMainNewInstanceLoad). Every hand-over is raised once.
+    // A second launch's command line (the window's oiMainNewInstanceLoad). Every hand-over is raised once;
+    // one that arrives after its launch stopped waiting is dropped, as that launch reported it lost.
     void NewInstanceLoad(const QStringList& arguments, const QString& currentFolder);
 };
 

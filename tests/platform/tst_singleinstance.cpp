@@ -126,6 +126,21 @@ private slots:
         finish(*process, "second", 0);
     }
 
+    void handOverNotTakenInTimeIsLost() {
+        becomeRunningInstance();
+        // We stay busy (no event loop) while the launch waits: it gives up and ends as a second launch.
+        auto process = Launch({"late.mp3"}, folder("w"));
+        QVERIFY(process->waitForFinished(30000));
+        finish(*process, "second", 0);
+        // What it sent arrives afterwards, but acting on it now would surprise whoever launched it.
+        QTest::qWait(300);
+        QVERIFY(m_received.isEmpty());
+        auto next = Launch({"next.mp3"}, folder("w"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_received.size(), 1, 30000);
+        finish(*next, "second", 0);
+        QCOMPARE(m_received[0].arguments, QStringList{"next.mp3"});
+    }
+
     void staleSocketCleared() {
         auto killed = Launch({"--serve"}, folder("k"));
         QVERIFY(killed->waitForReadyRead(30000));
