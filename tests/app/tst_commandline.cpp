@@ -1,0 +1,343 @@
+#include "app/commandline.h"
+#include "app/firstrun.h"
+#include "common/error.h"
+#include "common/preferences.h"
+#include "testhome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <unistd.h>
+
+using namespace velmora;
+using Action = CommandLineResult::Action;
+
+Q_DECLARE_METATYPE(CommandLineResult::Action)
+
+namespace {
+
+// The tree every test reads from (relative to the test's root):
+//   Title/a.mp3  Title/b.OGG  Title/notes.txt  Title/Sub/c.wav
+//   Only/Sub/d.mp3  Only/Sub/e.m4b
+//   launch/one.mp3  launch/x.txt  launch/.hidden.m4a  elsewhere/two.aac
+const QStringList TreeFiles = {"Title/a.mp3",        "Title/b.OGG",      "Title/notes.txt", "Title/Sub/c.wav",
+                               "Only/Sub/d.mp3",     "Only/Sub/e.m4b",   "launch/one.mp3",  "launch/x.txt",
+                               "launch/.hidden.m4a", "elsewhere/two.aac"};
+
+void Touch(const QString& path, const QByteArray& content = QByteArray()) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// "%R" stands for the test's root folder in table rows.
+QStringList Expand(const QStringList& items, const QString& root) {
+    QStringList out;
+    for (const QString& item : items) {
+        out << QString(item).replace(QStringLiteral("%R"), root);
+    }
+    return out;
+}
+
+} // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestHome> m_home;
+    QString m_root;
+    QString m_launch; // the launching process's own folder: not the test process's current folder
+
+private slots:
+    void init() {
+        m_home = std::make_unique<TestHome>();
+        m_root = m_home->root() + "/tree";
+        m_launch = m_root + "/launch";
+        for (const QString& file : TreeFiles) {
+            Touch(m_root + "/" + file);
+        }
+        QVERIFY(QDir::currentPath() != m_launch);
+    }
+    void cleanup() { m_home.reset(); }
+
+    void argumentTable_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<QStringList>("files");   // relative to the root
+        QTest::addColumn<QStringList>("imports"); // full paths the import was offered, "%R" = root
+        const QStringList none;
+
+        QTest::newRow("no arguments") << none << Action::NoArguments << none << none;
+        QTest::newRow("one empty argument") << QStringList{""} << Action::CreateNew << none << none;
+        QTest::newRow("import, lower-case i") << QStringList{"-i=book.abook"} << Action::Imported << none
+                                              << QStringList{"%R/launch/book.abook"};
+        QTest::newRow("import, slash") << QStringList{"/I=../b/book.abook"} << Action::Imported << none
+                                       << QStringList{"%R/b/book.abook"};
+        QTest::newRow("import, absolute")
+            << QStringList{"-I=/x/y.abook"} << Action::Imported << none << QStringList{"/x/y.abook"};
+        QTest::newRow("dash I equals, no path") << QStringList{"-I="} << Action::CreateNew << none << none;
+        QTest::newRow("dash I alone") << QStringList{"-I"} << Action::CreateNew << none << none;
+        QTest::newRow("slash lower q alone") << QStringList{"/q"} << Action::Nothing << none << none;
+        QTest::newRow("dash Q and one more letter ignored")
+            << QStringList{"-Qx", "one.mp3"} << Action::PlayFiles << QStringList{"launch/one.mp3"} << none;
+        QTest::newRow("unknown dash switch ignored")
+            << QStringList{"-verbose", "one.mp3"} << Action::PlayFiles << QStringList{"launch/one.mp3"}
+            << none;
+        QTest::newRow("append switch after the files applies to all")
+            << QStringList{"one.mp3", "../elsewhere/two.aac", "-Q"} << Action::AppendFiles
+            << QStringList{"launch/one.mp3", "elsewhere/two.aac"} << none;
+        QTest::newRow("append switch before the files")
+            << QStringList{"-q", "../Title"} << Action::AppendFiles
+            << QStringList{"Title/a.mp3", "Title/b.OGG", "Title/Sub/c.wav"} << none;
+        QTest::newRow("missing file") << QStringList{"missing.mp3"} << Action::CreateNew << none << none;
+        QTest::newRow("unsupported file") << QStringList{"x.txt"} << Action::CreateNew << none << none;
+        QTest::newRow("missing file with append")
+            << QStringList{"missing.mp3", "-q"} << Action::Nothing << none << none;
+        QTest::newRow("hidden supported file")
+            << QStringList{".hidden.m4a"} << Action::PlayFiles << QStringList{"launch/.hidden.m4a"} << none;
+        QTest::newRow("folder in search order")
+            << QStringList{"../Title"} << Action::PlayFiles
+            << QStringList{"Title/a.mp3", "Title/b.OGG", "Title/Sub/c.wav"} << none;
+        QTest::newRow("absolute paths are not switches")
+            << QStringList{"%R/elsewhere/two.aac", "%R/Only"} << Action::PlayFiles
+            << QStringList{"elsewhere/two.aac", "Only/Sub/d.mp3", "Only/Sub/e.m4b"} << none;
+        QTest::newRow("duplicates kept, argument order")
+            << QStringList{"one.mp3", "../elsewhere/two.aac", "./one.mp3"} << Action::PlayFiles
+            << QStringList{"launch/one.mp3", "elsewhere/two.aac", "launch/one.mp3"} << none;
+        QTest::newRow("files before and after an import are dropped")
+            << QStringList{"one.mp3", "-I=a.abook", "../Title", "-I=b.abook"} << Action::Imported << none
+            << QStringList{"%R/launch/a.abook"};
+        QTest::newRow("a failed import lets the next argument follow")
+            << QStringList{"one.mp3", "-I=bad.abook", "../elsewhere/two.aac"} << Action::PlayFiles
+            << QStringList{"launch/one.mp3", "elsewhere/two.aac"} << QStringList{"%R/launch/bad.abook"};
+        QTest::newRow("a failed import, then one that takes")
+            << QStringList{"-I=bad.abook", "-I=good.abook", "one.mp3"} << Action::Imported << none
+            << QStringList{"%R/launch/bad.abook", "%R/launch/good.abook"};
+    }
+
+    void argumentTable() {
+        QFETCH(QStringList, arguments);
+        QFETCH(Action, action);
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, imports);
+
+        QStringList offered;
+        const CommandLineResult result =
+            ReadCommandLine(Expand(arguments, m_root), m_launch, [&](const QString& fileName) {
+                offered << fileName;
+                return !fileName.endsWith(QStringLiteral("bad.abook"));
+            });
+        QCOMPARE(result.action, action);
+        QStringList expectedFiles;
+        for (const QString& file : files) {
+            expectedFiles << m_root + "/" + file;
+        }
+        QCOMPARE(result.files, expectedFiles);
+        QCOMPARE(offered, Expand(imports, m_root));
+    }
+
+    void listFiles_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<Action>("action");
+
+        QTest::newRow("file, folder, missing and unsupported lines, CR LF")
+            << QByteArray("one.mp3\r\n../Only\r\nmissing.mp3\r\nx.txt\r\n")
+            << QStringList{"launch/one.mp3", "Only/Sub/d.mp3", "Only/Sub/e.m4b"} << Action::PlayFiles;
+        QTest::newRow("absolute line, no final line break")
+            << QByteArray("%R/elsewhere/two.aac") << QStringList{"elsewhere/two.aac"} << Action::PlayFiles;
+        QTest::newRow("lines are not trimmed")
+            << QByteArray(" one.mp3\none.mp3 \n") << QStringList{} << Action::CreateNew;
+        QTest::newRow("nothing usable, deleted all the same")
+            << QByteArray("missing.mp3\nx.txt\n\n") << QStringList{} << Action::CreateNew;
+        QTest::newRow("empty list file") << QByteArray() << QStringList{} << Action::CreateNew;
+    }
+
+    void listFiles() {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, files);
+        QFETCH(Action, action);
+
+        // A relative list path, like its lines, resolves against the launching folder.
+        const QString listPath = m_launch + "/files.lst";
+        Touch(listPath, content.replace("%R", m_root.toUtf8()));
+        const CommandLineResult result = ReadCommandLine({"@files.lst"}, m_launch, {});
+        QCOMPARE(result.action, action);
+        QStringList expected;
+        for (const QString& file : files) {
+            expected << m_root + "/" + file;
+        }
+        QCOMPARE(result.files, expected);
+        QVERIFY2(!QFileInfo::exists(listPath), "the list file is deleted after reading");
+    }
+
+    void unreadableListFileKept() {
+        // A link to nothing cannot be read; removing it would lose what the user pointed at.
+        const QString link = m_launch + "/dangling.lst";
+        QVERIFY(QFile::link(m_root + "/nowhere.lst", link));
+        QStringList paths{"@dangling.lst", "one.mp3"};
+        if (geteuid() != 0) {
+            // Only an unprivileged user is kept out by the permission bits.
+            const QString locked = m_launch + "/locked.lst";
+            Touch(locked, "one.mp3\n");
+            QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+            paths.prepend("@locked.lst");
+        }
+        const CommandLineResult result = ReadCommandLine(paths, m_launch, {});
+        QCOMPARE(result.action, Action::PlayFiles);
+        QCOMPARE(result.files, QStringList{m_launch + "/one.mp3"});
+        QVERIFY(QFileInfo(link).isSymLink());
+        if (geteuid() != 0) {
+            QVERIFY(QFileInfo::exists(m_launch + "/locked.lst"));
+        }
+    }
+
+    void bookName_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("autoCreate");
+        QTest::addColumn<QString>("name");
+
+        QTest::newRow("folder with files directly in it") << QStringList{"../Title"} << true << "Title";
+        QTest::newRow("all files in one subfolder") << QStringList{"../Only"} << true << "Sub";
+        QTest::newRow("single file: its own folder") << QStringList{"one.mp3"} << true << "launch";
+        QTest::newRow("first and last in sibling folders")
+            << QStringList{"one.mp3", "../Title"} << true << "tree";
+        QTest::newRow("preference off") << QStringList{"../Title"} << false << "";
+    }
+
+    void bookName() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, autoCreate);
+        QFETCH(QString, name);
+        const CommandLineResult result = ReadCommandLine(arguments, m_launch, {});
+        QCOMPARE(result.action, Action::PlayFiles);
+        QCOMPARE(BookNameForFiles(result.files, autoCreate), name);
+    }
+
+    void bookNameWithoutCommonFolder() {
+        // Files sharing only "/" are what files on two drives were: no name, the untitled book.
+        QCOMPARE(BookNameForFiles({"/a/1.mp3", "/b/2.mp3"}, true), QString());
+        QCOMPARE(BookNameForFiles({"/1.mp3"}, true), QString());
+    }
+
+    void appendNumbering_data() {
+        QTest::addColumn<int>("existing");
+        QTest::addColumn<QList<int>>("ordIdx");
+        QTest::newRow("three behind five") << 5 << QList<int>{5, 6, 7};
+        QTest::newRow("a new book") << 0 << QList<int>{0, 1, 2};
+    }
+
+    void appendNumbering() {
+        QFETCH(int, existing);
+        QFETCH(QList<int>, ordIdx);
+        const QStringList files{"/b/1.mp3", "/b/2.mp3", "/b/1.mp3"};
+        const QVector<FileRowToAdd> rows = NumberFileRows(files, existing);
+        QCOMPARE(rows.size(), files.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows[i], (FileRowToAdd{files[i], ordIdx[i]}));
+        }
+    }
+
+    void sampleSearch_data() {
+        QTest::addColumn<QStringList>("present"); // sample files made, relative to the root
+        QTest::addColumn<QString>("found");       // relative to the root, empty for none
+
+        const QString sample = "Ardwen - Tolvenbury Address";
+        const QString inCwd = "cwd/" + sample;
+        const QString inExe = "exe/" + sample;
+        const QString inDocs = "docs/My Audiobooks/" + sample;
+        auto both = [](const QString& folder) {
+            return QStringList{folder + "/Tolvenbury.ogg", folder + "/Tolvenbury.abook"};
+        };
+        QTest::newRow("current folder first") << both(inCwd) + both(inExe) << inCwd;
+        QTest::newRow("beside the executable") << both(inExe) + both(inDocs) << inExe;
+        QTest::newRow("documents folder") << both(inDocs) << inDocs;
+        QTest::newRow("audio without playlist does not qualify")
+            << QStringList{inCwd + "/Tolvenbury.ogg"} + both(inDocs) << inDocs;
+        QTest::newRow("playlist without audio, nowhere else")
+            << QStringList{inExe + "/Tolvenbury.abook"} << QString();
+        QTest::newRow("no sample") << QStringList{} << QString();
+    }
+
+    void sampleSearch() {
+        QFETCH(QStringList, present);
+        QFETCH(QString, found);
+        const QString base = m_home->root() + "/s";
+        for (const QString& file : present) {
+            Touch(base + "/" + file);
+        }
+        const QString result = FindSampleFolder(base + "/cwd", base + "/exe", base + "/docs");
+        QCOMPARE(result, found.isEmpty() ? QString() : base + "/" + found);
+    }
+
+    void firstRun_data() {
+        QTest::addColumn<bool>("firstRun");
+        QTest::addColumn<bool>("samplePresent");
+        QTest::addColumn<int>("bookInLibrary"); // FindAbookByName's answer
+        QTest::addColumn<bool>("headerThrows");
+        QTest::addColumn<QStringList>("calls");
+
+        QTest::newRow("sample found, not in the library")
+            << true << true << -1 << false << QStringList{"header", "find", "import"};
+        QTest::newRow("sample already in the library")
+            << true << true << 7 << false << QStringList{"header", "find", "commandline"};
+        QTest::newRow("sample missing") << true << false << -1 << false << QStringList{"commandline"};
+        QTest::newRow("invalid sample playlist") << true << true << -1 << true << QStringList{"header"};
+        QTest::newRow("not the first run") << false << true << -1 << false << QStringList{"commandline"};
+    }
+
+    void firstRun() {
+        QFETCH(bool, firstRun);
+        QFETCH(bool, samplePresent);
+        QFETCH(int, bookInLibrary);
+        QFETCH(bool, headerThrows);
+        QFETCH(QStringList, calls);
+
+        IniPath = m_home->home() + "/Velmora.ini";
+        Touch(IniPath, firstRun ? "[Preferences]\nFirstRun=1\n" : "[Preferences]\nFirstRun=0\n");
+        LoadPreferences();
+        QCOMPARE(FirstRun, firstRun);
+
+        const QString exeFolder = m_home->root() + "/exe";
+        const QString sample = exeFolder + "/Ardwen - Tolvenbury Address";
+        if (samplePresent) {
+            Touch(sample + "/Tolvenbury.ogg");
+            Touch(sample + "/Tolvenbury.abook");
+        }
+        QStringList seen;
+        StartupSteps steps;
+        steps.readAbookHeader = [&](const QString& fileName) {
+            seen << "header";
+            if (fileName != sample + "/Tolvenbury.abook") {
+                throw Error("wrong playlist " + fileName);
+            }
+            if (headerThrows) {
+                throw Error("Couldn't find the Header subelement.");
+            }
+            return QStringLiteral("Ardwen - Tolvenbury Address");
+        };
+        steps.findAbookByName = [&](const QString& name) {
+            seen << "find";
+            return name == "Ardwen - Tolvenbury Address" ? bookInLibrary : -2;
+        };
+        steps.importNewAbook = [&](const QString& fileName, const QString& name) {
+            seen << (fileName == sample + "/Tolvenbury.abook" && name == "Ardwen - Tolvenbury Address"
+                         ? "import"
+                         : "import of the wrong book");
+        };
+        steps.processCommandLine = [&] { seen << "commandline"; };
+
+        RunFirstRunStep(steps, m_home->cwd(), exeFolder, m_home->home() + "/Documents");
+        QCOMPARE(seen, calls);
+        // Cleared in memory and in the settings file, whatever the search found.
+        QCOMPARE(FirstRun, false);
+        FirstRun = true;
+        LoadPreferences();
+        QCOMPARE(FirstRun, false);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
