@@ -1,4 +1,4 @@
-#include "playlists/abookwriter.h"
+#include "playlists/abook.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
