@@ -120,6 +120,7 @@ private slots:
     void hookCalledOnlyOnChange_data();
     void hookCalledOnlyOnChange();
     void settingsResizedOnSkinChange();
+    void designedSizeWhenFontFits();
 
     void aboutControls_data();
     void aboutControls();
@@ -183,7 +184,10 @@ void TestDialogs::settingsControls() {
     TfmSettings dialog(nullptr, nullptr);
     auto* control = dialog.findChild<QWidget*>(name);
     QVERIFY(control);
-    QCOMPARE(control->geometry(), geometry);
+    // Designed places, scaled as a whole for the font in use, and every caption and field fits.
+    QCOMPARE(control->geometry(), dialog.Design().Scaled(geometry));
+    QVERIFY(control->minimumSizeHint().width() <= control->width());
+    QVERIFY(control->minimumSizeHint().height() <= control->height());
     QCOMPARE(control->toolTip(), hint);
     if (auto* button = qobject_cast<QAbstractButton*>(control))
         QCOMPARE(button->text(), caption);
@@ -196,7 +200,9 @@ void TestDialogs::settingsSizeAndBounds() {
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Settings"));
     QVERIFY(!(dialog.windowFlags() & Qt::WindowCloseButtonHint));
     // Width: twice the first box's left plus its width; height: under OK, the first box's top again.
-    QCOMPARE(dialog.size(), QSize(505, 292));
+    const QRect first = dialog.scrbEnableMultimediaKeySupport->geometry();
+    const QRect ok = dialog.skbtOk->geometry();
+    QCOMPARE(dialog.size(), QSize(2 * first.left() + first.width(), ok.top() + ok.height() + first.top()));
     QCOMPARE(dialog.ssedSkipCommercialsSecs->minimum(), 5);
     QCOMPARE(dialog.ssedSkipCommercialsSecs->maximum(), 5400);
     QCOMPARE(dialog.ssedSkipCommercialsSecs->singleStep(), 1);
@@ -357,7 +363,31 @@ void TestDialogs::settingsResizedOnSkinChange() {
     TfmSettings dialog(nullptr, nullptr);
     dialog.setFixedSize(10, 10);
     skins.SetSkinIndex(3);
-    QCOMPARE(dialog.size(), QSize(505, 292));
+    const QRect first = dialog.scrbEnableMultimediaKeySupport->geometry();
+    const QRect ok = dialog.skbtOk->geometry();
+    QCOMPARE(dialog.size(), QSize(2 * first.left() + first.width(), ok.top() + ok.height() + first.top()));
+}
+
+void TestDialogs::designedSizeWhenFontFits() {
+    // The plain style: a skin's padding may need more room than the design has even for a small font.
+    const QString oldSheet = qApp->styleSheet();
+    qApp->setStyleSheet({});
+    const QFont oldFont = QApplication::font();
+    QFont small = oldFont;
+    small.setPixelSize(8);
+    QApplication::setFont(small);
+    TfmSettings settings(nullptr, nullptr);
+    TfmAbout about(nullptr);
+    QApplication::setFont(oldFont);
+    qApp->setStyleSheet(oldSheet);
+    QCOMPARE(settings.Design().ScaleX(), 1.0);
+    QCOMPARE(settings.Design().ScaleY(), 1.0);
+    QCOMPARE(settings.size(), QSize(505, 292));
+    QCOMPARE(settings.scrbDisableHardwareMixing->geometry(), QRect(24, 148, 457, 25));
+    QCOMPARE(about.Design().ScaleX(), 1.0);
+    QCOMPARE(about.width(), 393);
+    QCOMPARE(about.sslNames->geometry().left(), 16);
+    QCOMPARE(about.sslNames->width(), 361);
 }
 
 void TestDialogs::aboutControls_data() {
@@ -391,17 +421,20 @@ void TestDialogs::aboutSizeAndLink() {
     QVERIFY(!(about.windowFlags() & Qt::WindowCloseButtonHint));
     QCOMPARE(about.pivMain->pixmap().size(), QSize(48, 48));
     QVERIFY(about.pivMain->x() < about.sslProgramNameAndVersion->x());
-    QCOMPARE(about.sslNames->x(), 16);
-    QCOMPARE(about.sslNames->width(), 361);
+    QCOMPARE(about.sslNames->geometry(), about.Design().Scaled(QRect(16, 100, 361, 16)));
     QVERIFY(!about.sslNames->text().isEmpty());
-    QCOMPARE(about.skbtOk->size(), QSize(113, 25));
-    // 393 wide; the button centred; under it the picture's top margin once more.
-    QCOMPARE(about.width(), 393);
-    QCOMPARE(about.skbtOk->x() * 2 + 113, 393);
+    QCOMPARE(about.skbtOk->size(), about.Design().Scaled(QRect(0, 0, 113, 25)).size());
+    // Twice the names' left plus their width; the button centred; under it the picture's top margin again.
+    QCOMPARE(about.width(), 2 * about.sslNames->x() + about.sslNames->width());
+    QVERIFY(qAbs(about.skbtOk->x() * 2 + about.skbtOk->width() - about.width()) <= 1);
     QCOMPARE(about.height(), about.skbtOk->geometry().bottom() + 1 + about.pivMain->y());
     QVERIFY(about.skbtOk->y() > about.sslNames->geometry().bottom());
+    for (QLabel* text :
+         {about.sslProgramNameAndVersion, about.skllWebSiteAddress, about.sslSpecialThanks, about.sslNames})
+        QVERIFY2(text->sizeHint().width() <= text->width(), qPrintable(text->objectName()));
+    about.setFixedSize(10, 10);
     skins.SetSkinIndex(4);
-    QCOMPARE(about.width(), 393);
+    QCOMPARE(about.width(), 2 * about.sslNames->x() + about.sslNames->width());
 
     QVERIFY(about.skllWebSiteAddress->text().contains(QStringLiteral("href=\"%1\"").arg(CompanyHomePageUrl)));
     QVERIFY(about.skllWebSiteAddress->openExternalLinks());

@@ -15,10 +15,11 @@ TfmAbout* fmAbout = nullptr;
 
 namespace {
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, const QRect& geometry) {
+QLabel* MakeLabel(QWidget* parent, DesignLayout& layout, const char* name, const QString& caption,
+                  const QRect& design) {
     auto* label = new QLabel(caption, parent);
     label->setObjectName(QString::fromLatin1(name));
-    label->setGeometry(geometry);
+    layout.Add(label, design);
     return label;
 }
 
@@ -30,17 +31,17 @@ TfmAbout::TfmAbout(QWidget* owner) : QDialog(owner) {
     setWindowFlags(SkinMessageBox::BoxWindowFlags());
     setModal(true);
 
-    pivMain = MakeLabel(this, "pivMain", {}, QRect(16, 16, 48, 48));
+    pivMain = MakeLabel(this, m_layout, "pivMain", {}, QRect(16, 16, 48, 48));
     pivMain->setPixmap(ChromeIcon(QStringLiteral("pngMain")).pixmap(48, 48));
 
-    sslProgramNameAndVersion = MakeLabel(this, "sslProgramNameAndVersion",
+    sslProgramNameAndVersion = MakeLabel(this, m_layout, "sslProgramNameAndVersion",
                                          QStringLiteral("Velmora v1.6.7.174"), QRect(80, 18, 297, 20));
     QFont bold = sslProgramNameAndVersion->font();
     bold.setBold(true);
     sslProgramNameAndVersion->setFont(bold);
 
     const QString site = QString::fromLatin1(CompanyHomePageUrl);
-    skllWebSiteAddress = MakeLabel(this, "skllWebSiteAddress", {}, QRect(80, 42, 297, 20));
+    skllWebSiteAddress = MakeLabel(this, m_layout, "skllWebSiteAddress", {}, QRect(80, 42, 297, 20));
     // Rich text only for the link itself; the address is ours, not outside input.
     skllWebSiteAddress->setTextFormat(Qt::RichText);
     skllWebSiteAddress->setText(
@@ -51,27 +52,26 @@ TfmAbout::TfmAbout(QWidget* owner) : QDialog(owner) {
     skllWebSiteAddress->setToolTip(site);
 
     sslSpecialThanks =
-        MakeLabel(this, "sslSpecialThanks",
+        MakeLabel(this, m_layout, "sslSpecialThanks",
                   QStringLiteral("Special thanks to the people who have contributed to Velmora: "),
                   QRect(16, 80, 361, 16));
-    sslNames =
-        MakeLabel(this, "sslNames", QStringLiteral("Ilse Marrow, Tobiah Wren, Odile Farrant, Kasimir Lunde"),
-                  QRect(16, 100, 361, 16));
-    sslNames->setFixedWidth(361);
+    sslNames = MakeLabel(this, m_layout, "sslNames",
+                         QStringLiteral("Ilse Marrow, Tobiah Wren, Odile Farrant, Kasimir Lunde"),
+                         QRect(16, 100, 361, 16));
 
     skbtOk = new QPushButton(QStringLiteral("OK"), this);
     skbtOk->setObjectName(QStringLiteral("skbtOk"));
     skbtOk->setDefault(true);
     connect(skbtOk, &QPushButton::clicked, this, &QDialog::accept);
+    // Centred under the names: (393 - 113) / 2.
+    m_layout.Add(skbtOk, QRect(140, 132, 113, 25));
 
     OnChangeSkinData(this, [this] { dsfMainChangeSkinData(); });
 }
 
 void TfmAbout::dsfMainChangeSkinData() {
-    const int width = 2 * sslNames->x() + sslNames->width();
-    // The button stays centred at the bottom, under the lowest text.
-    skbtOk->setGeometry((width - 113) / 2, sslNames->geometry().bottom() + 17, 113, 25);
-    setFixedSize(width, skbtOk->y() + skbtOk->height() + pivMain->y());
+    m_layout.Apply();
+    setFixedSize(2 * sslNames->x() + sslNames->width(), skbtOk->y() + skbtOk->height() + pivMain->y());
 }
 
 void ShowAbout(QWidget* owner) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/dialogs/designlayout.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -23,6 +25,11 @@ public:
     QLabel* sslSpecialThanks;
     QLabel* sslNames;
     QPushButton* skbtOk;
+
+    const DesignLayout& Design() const { return m_layout; }
+
+private:
+    DesignLayout m_layout;
 };
 
 // The box while ShowAbout shows it, else null.

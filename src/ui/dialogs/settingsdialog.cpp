@@ -42,25 +42,23 @@ protected:
     }
 };
 
-QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& caption, int top) {
-    auto* box = new QCheckBox(caption, parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setGeometry(24, top, 457, 25);
-    return box;
+template <class Control>
+Control* Make(QWidget* parent, DesignLayout& layout, const char* name, const QString& caption,
+              const QRect& design) {
+    auto* control = new Control(caption, parent);
+    control->setObjectName(QString::fromLatin1(name));
+    layout.Add(control, design);
+    return control;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, const QRect& geometry) {
-    auto* label = new QLabel(caption, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setGeometry(geometry);
-    return label;
+QCheckBox* MakeCheckBox(QWidget* parent, DesignLayout& layout, const char* name, const QString& caption,
+                        int top) {
+    return Make<QCheckBox>(parent, layout, name, caption, QRect(24, top, 457, 25));
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int left) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(left, 251, 89, 25);
-    return button;
+QPushButton* MakeButton(QWidget* parent, DesignLayout& layout, const char* name, const QString& caption,
+                        int left) {
+    return Make<QPushButton>(parent, layout, name, caption, QRect(left, 251, 89, 25));
 }
 
 } // namespace
@@ -71,38 +69,38 @@ TfmSettings::TfmSettings(QWidget* owner, MediaKeyHook* hook) : QDialog(owner), m
     setWindowFlags(SkinMessageBox::BoxWindowFlags());
     setModal(true);
 
-    scrbEnableMultimediaKeySupport = MakeCheckBox(this, "scrbEnableMultimediaKeySupport",
+    scrbEnableMultimediaKeySupport = MakeCheckBox(this, m_layout, "scrbEnableMultimediaKeySupport",
                                                   QStringLiteral("Enable multimedia key support"), 16);
     scrbEnablePrescan = MakeCheckBox(
-        this, "scrbEnablePrescan",
+        this, m_layout, "scrbEnablePrescan",
         QStringLiteral("More precisely seeking and length detection, but longer track loading time"), 48);
     scrbEnablePrescan->setToolTip(
         QStringLiteral("Will be applied when changing a track or after restarting the program"));
     scrbAutoCreateLibRecordWhenCallingPlay = MakeCheckBox(
-        this, "scrbAutoCreateLibRecordWhenCallingPlay",
+        this, m_layout, "scrbAutoCreateLibRecordWhenCallingPlay",
         QStringLiteral("Automatically create record in Library when calling Play File(s)/Directory command"),
         80);
-    sslWhenUsingSkipCommercials = MakeLabel(
-        this, "sslWhenUsingSkipCommercials",
+    sslWhenUsingSkipCommercials = Make<QLabel>(
+        this, m_layout, "sslWhenUsingSkipCommercials",
         QStringLiteral("When using Skip Commercials feature skip forward"), QRect(28, 120, 241, 13));
     ssedSkipCommercialsSecs = new HeldSpinEdit(this);
     ssedSkipCommercialsSecs->setObjectName(QStringLiteral("ssedSkipCommercialsSecs"));
-    ssedSkipCommercialsSecs->setGeometry(283, 117, 57, 20);
+    m_layout.Add(ssedSkipCommercialsSecs, QRect(283, 117, 57, 20));
     ssedSkipCommercialsSecs->setRange(5, 5400);
     ssedSkipCommercialsSecs->setSingleStep(1);
     ssedSkipCommercialsSecs->setValue(30);
     ssedSkipCommercialsSecs->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-    sslSecondsOfTrack =
-        MakeLabel(this, "sslSecondsOfTrack", QStringLiteral("seconds of track"), QRect(349, 120, 79, 13));
-    scrbDisableHardwareMixing =
-        MakeCheckBox(this, "scrbDisableHardwareMixing", QStringLiteral("Disable hardware mixing"), 148);
+    sslSecondsOfTrack = Make<QLabel>(this, m_layout, "sslSecondsOfTrack", QStringLiteral("seconds of track"),
+                                     QRect(349, 120, 79, 13));
+    scrbDisableHardwareMixing = MakeCheckBox(this, m_layout, "scrbDisableHardwareMixing",
+                                             QStringLiteral("Disable hardware mixing"), 148);
     scrbDisableHardwareMixing->setToolTip(QStringLiteral(
         "Try this if you experience driver/hardware issues. Will be applied when changing a track or after "
         "restarting the program"));
-    skbtOk = MakeButton(this, "skbtOk", QStringLiteral("OK"), 156);
+    skbtOk = MakeButton(this, m_layout, "skbtOk", QStringLiteral("OK"), 156);
     skbtOk->setDefault(true);
     skbtOk->setAutoDefault(true);
-    skbtCancel = MakeButton(this, "skbtCancel", QStringLiteral("Cancel"), 260);
+    skbtCancel = MakeButton(this, m_layout, "skbtCancel", QStringLiteral("Cancel"), 260);
     skbtCancel->setAutoDefault(false);
     connect(skbtOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(skbtCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -120,6 +118,7 @@ TfmSettings::TfmSettings(QWidget* owner, MediaKeyHook* hook) : QDialog(owner), m
 }
 
 void TfmSettings::dsfMainChangeSkinData() {
+    m_layout.Apply();
     const QRect reference = scrbEnableMultimediaKeySupport->geometry();
     const QRect ok = skbtOk->geometry();
     setFixedSize(2 * reference.left() + reference.width(), ok.top() + ok.height() + reference.top());

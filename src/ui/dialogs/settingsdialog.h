@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/dialogs/designlayout.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -21,7 +23,10 @@ public:
 
     void LoadFromPreferences();
     void SaveToPreferences();
+    // Places the controls for the font in use and sizes the dialog from them.
     void dsfMainChangeSkinData();
+    // The designed positions and the factors they are scaled by for the font in use.
+    const DesignLayout& Design() const { return m_layout; }
 
     QCheckBox* scrbEnableMultimediaKeySupport;
     QCheckBox* scrbEnablePrescan;
@@ -35,6 +40,7 @@ public:
 
 private:
     MediaKeyHook* m_hook;
+    DesignLayout m_layout;
 };
 
 // The dialog while ShowSettings shows it, else null.
