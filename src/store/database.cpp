@@ -135,7 +135,10 @@ private:
                 sqlite3* raw = nullptr;
                 const int rc = sqlite3_open_v2(m_path.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
                 db.reset(raw);
-                if (rc != SQLITE_OK) {
+                // A connection learns that the file is in WAL form only when it first reads it; until
+                // then a checkpoint request is a no-op.
+                if (rc != SQLITE_OK || sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr,
+                                                    nullptr, nullptr) != SQLITE_OK) {
                     db.reset(); // the main connection's own close still folds the log
                 }
             }
