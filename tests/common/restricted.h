@@ -4,7 +4,8 @@
 // would otherwise walk through: as an unprivileged user, so that folder permissions count, or with a
 // folder covered by a tiny file system of its own, so that writing there meets a full disk. The mount
 // lives only in the child's private mount namespace and ends with it; nothing of the machine changes.
-// The child's answer travels back as text; the parent compares it.
+// The child's answer travels back as text; the parent compares it. Use CHECK_CHILD on the answer: a
+// restriction this machine cannot give skips the test, a child that died fails it.
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -17,7 +18,8 @@
 #include <unistd.h>
 
 struct ChildAnswer {
-    bool ran = false; // false: the restriction could not be set up here, text says why
+    bool ran = false; // false: the restriction could not be set up here (skip), or the child died (fail)
+    bool died = false;
     QString text;
 };
 
@@ -26,13 +28,13 @@ namespace restricted_detail {
 inline ChildAnswer Run(const std::function<QString()>& setUp, const std::function<QString()>& body) {
     int fds[2];
     if (pipe(fds) != 0) {
-        return {false, QStringLiteral("pipe failed")};
+        return {false, true, QStringLiteral("pipe failed")};
     }
     const pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
-        return {false, QStringLiteral("fork failed")};
+        return {false, true, QStringLiteral("fork failed")};
     }
     if (pid == 0) {
         close(fds[0]);
@@ -55,9 +57,9 @@ inline ChildAnswer Run(const std::function<QString()>& setUp, const std::functio
     int status = 0;
     waitpid(pid, &status, 0);
     if (received.isEmpty()) {
-        return {false, QStringLiteral("the child ended without an answer (status %1)").arg(status)};
+        return {false, true, QStringLiteral("the child ended without an answer (status %1)").arg(status)};
     }
-    return {received.front() == 'A', QString::fromUtf8(received.mid(1))};
+    return {received.front() == 'A', false, QString::fromUtf8(received.mid(1))};
 }
 
 } // namespace restricted_detail
@@ -96,3 +98,13 @@ inline ChildAnswer RunWithSmallDisk(const QByteArray& folder, int sizeKb,
         },
         body);
 }
+
+#define CHECK_CHILD(answer)                                                                                  \
+    do {                                                                                                     \
+        if ((answer).died) {                                                                                 \
+            QFAIL(qPrintable((answer).text));                                                                \
+        }                                                                                                    \
+        if (!(answer).ran) {                                                                                 \
+            QSKIP(qPrintable((answer).text));                                                                \
+        }                                                                                                    \
+    } while (false)

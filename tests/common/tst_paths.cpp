@@ -232,7 +232,7 @@ private slots:
                 folder.isDir() ? QDir(folder.filePath()).entryList(QDir::Files) : QStringList();
             return message + "|" + left.join(",");
         };
-        ChildAnswer answer{true, QString()};
+        ChildAnswer answer{true, false, QString()};
         if (how == "plain") {
             answer.text = attempt();
         } else if (how == "unprivileged") {
@@ -246,9 +246,7 @@ private slots:
             QVERIFY(QDir().mkpath(m_home->root() + dataHome));
             answer = RunWithSmallDisk(QFile::encodeName(m_home->root() + dataHome), 8, attempt);
         }
-        if (!answer.ran) {
-            QSKIP(qPrintable(answer.text));
-        }
+        CHECK_CHILD(answer);
         QCOMPARE(answer.text, QString("Cannot create file \"%1\". %2|").arg(path, reason));
         // The settings file is only named, never written: no error for it.
         QCOMPARE(GetIniPath(), m_home->root() + dataHome + "/Norvane/Velmora/Velmora.ini");

@@ -384,9 +384,7 @@ private slots:
             return QString("%1|%2|%3").arg(opened).arg(m_boxes->terminationRequests).arg(seen.join("\n"));
         });
         QVERIFY(QFile::setPermissions(m_folder, QFile::permissions(m_folder) | QFile::WriteOwner));
-        if (!answer.ran) {
-            QSKIP(qPrintable(answer.text));
-        }
+        CHECK_CHILD(answer);
         box.replace("{path}", m_path).replace("{folder}", m_folder).replace("{backup}", m_backup);
         QCOMPARE(answer.text, "0|1|" + box);
         QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Velmora.dat"});
@@ -434,9 +432,7 @@ private slots:
                 .arg(seen.join("\n"), QString::fromUtf8(FileBytes(m_backup)), files.join(","))
                 .arg(Dump(m_path) == before);
         });
-        if (!answer.ran) {
-            QSKIP(qPrintable(answer.text));
-        }
+        CHECK_CHILD(answer);
         QCOMPARE(answer.text,
                  QString("0|Couldn't backup the database into the file: %1. Please check the current "
                          "user's rights.|earlier backup|Backup of Velmora.dat,filler,Velmora.dat|1")
