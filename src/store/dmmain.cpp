@@ -197,9 +197,37 @@ bool TdmMain::GetFileNOfBook(std::int32_t AbookID, std::int32_t Idx, std::int32_
 }
 
 void TdmMain::IncBookTimePlayed(std::int32_t AbookID, std::int64_t Addition) {
-    acrqIncBookTimePlayed.setParam(QStringLiteral("Addition"), Addition);
-    acrqIncBookTimePlayed.setParam(QStringLiteral("AbookID"), AbookID);
-    acrqIncBookTimePlayed.execSQL();
+    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t lowest = Addition < 0 ? min - Addition : min;
+    const std::int64_t highest = Addition > 0 ? max - Addition : max;
+
+    // acrqIncBookTimePlayed's addition, except that a sum beyond 64 bits is refused: SQLite would store
+    // it as a floating-point number, and the book's time would be garbled from then on. It raises like
+    // the total's overflow below, and the total is then left alone too.
+    {
+        sqlite3_stmt* statement = acrdbMain.statement(
+            "UPDATE Abooks SET AbookTimePlayed = AbookTimePlayed + ?1 WHERE AbookID = ?2 "
+            "AND NOT (typeof(AbookTimePlayed) = 'integer' AND AbookTimePlayed NOT BETWEEN ?3 AND ?4)");
+        detail::StatementUse use(statement);
+        detail::Bind(acrdbMain, statement, 1, SqlValue(Addition));
+        detail::Bind(acrdbMain, statement, 2, SqlValue(AbookID));
+        detail::Bind(acrdbMain, statement, 3, SqlValue(lowest));
+        detail::Bind(acrdbMain, statement, 4, SqlValue(highest));
+        detail::Step(acrdbMain, statement);
+    }
+    if (sqlite3_changes(acrdbMain.handle()) == 0) {
+        // No such book (nothing to do, as before), or one whose time cannot take the addition.
+        CloseGuard guard(acrqGetTimePlayedOfBook);
+        acrqGetTimePlayedOfBook.setParam(QStringLiteral("AbookID"), AbookID);
+        acrqGetTimePlayedOfBook.open();
+        if (!acrqGetTimePlayedOfBook.eof()) {
+            throw Error(QStringLiteral("Integer overflow adding %1 to the time played %2 of the book %3")
+                            .arg(Addition)
+                            .arg(acrqGetTimePlayedOfBook.field(QStringLiteral("AbookTimePlayed")).asInt64())
+                            .arg(AbookID));
+        }
+    }
 
     // The overall total is a separate step: when it fails, the book's own time stays counted.
     // This runs on every tick while playing, so the usual case is one prepared UPDATE: it adds to a
@@ -207,8 +235,6 @@ void TdmMain::IncBookTimePlayed(std::int32_t AbookID, std::int64_t Addition) {
     // text that is not such a number, an overflow) changes no row and takes the table road below, which
     // creates the row or raises the conversion or overflow error.
     {
-        constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
-        constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
         sqlite3_stmt* statement = acrdbMain.statement(
             "UPDATE GlobalParams SET GlobalParamValue = CAST(CAST(GlobalParamValue AS INTEGER) + ?1 AS TEXT) "
             "WHERE GlobalParamName = 'total_time_played' "
@@ -216,8 +242,8 @@ void TdmMain::IncBookTimePlayed(std::int32_t AbookID, std::int64_t Addition) {
             "AND CAST(GlobalParamValue AS INTEGER) BETWEEN ?2 AND ?3");
         detail::StatementUse use(statement);
         detail::Bind(acrdbMain, statement, 1, SqlValue(Addition));
-        detail::Bind(acrdbMain, statement, 2, SqlValue(Addition < 0 ? min - Addition : min));
-        detail::Bind(acrdbMain, statement, 3, SqlValue(Addition > 0 ? max - Addition : max));
+        detail::Bind(acrdbMain, statement, 2, SqlValue(lowest));
+        detail::Bind(acrdbMain, statement, 3, SqlValue(highest));
         detail::Step(acrdbMain, statement);
         if (sqlite3_changes(acrdbMain.handle()) > 0) {
             return;
@@ -228,9 +254,7 @@ void TdmMain::IncBookTimePlayed(std::int32_t AbookID, std::int64_t Addition) {
     acrtblGlobalParams.open();
     if (acrtblGlobalParams.locate(QStringLiteral("GlobalParamName"), TotalTimePlayedParam)) {
         const std::int64_t total = acrtblGlobalParams.field(QStringLiteral("GlobalParamValue")).asInt64();
-        constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
-        constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
-        if ((Addition > 0 && total > max - Addition) || (Addition < 0 && total < min - Addition)) {
+        if (total < lowest || total > highest) {
             throw Error(QStringLiteral("Integer overflow adding %1 to the total time played %2")
                             .arg(Addition)
                             .arg(total));

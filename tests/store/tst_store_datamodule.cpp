@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+#include <limits>
 
 using namespace velmora;
 
@@ -441,6 +442,39 @@ private slots:
                      "SELECT GlobalParamValue FROM GlobalParams WHERE GlobalParamName = 'total_time_played'"),
                  total);
         QVERIFY(!m_dm->acrtblGlobalParams.active());
+    }
+
+    void incBookTimePlayedBeyond64Bits_data() {
+        QTest::addColumn<qint64>("played");
+        QTest::addColumn<qint64>("addition");
+        QTest::newRow("above") << std::numeric_limits<qint64>::max() - 299 << qint64(300);
+        QTest::newRow("below") << std::numeric_limits<qint64>::min() + 299 << qint64(-300);
+    }
+
+    // A book's time that cannot take the addition raises like the total, and neither is changed: its
+    // time is not turned into a floating-point number.
+    void incBookTimePlayedBeyond64Bits() {
+        QFETCH(qint64, played);
+        QFETCH(qint64, addition);
+        raw().exec(QString("UPDATE Abooks SET AbookTimePlayed = %1 WHERE AbookID = 1").arg(played));
+        try {
+            m_dm->IncBookTimePlayed(1, addition);
+            QFAIL("no error raised");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), QString("Integer overflow adding %1 to the time played %2 of the book 1")
+                                      .arg(addition)
+                                      .arg(played));
+        }
+        QCOMPARE(
+            raw().value(
+                "SELECT typeof(AbookTimePlayed) || ' ' || AbookTimePlayed FROM Abooks WHERE AbookID = 1"),
+            QString("integer %1").arg(played));
+        QCOMPARE(raw().value(
+                     "SELECT GlobalParamValue FROM GlobalParams WHERE GlobalParamName = 'total_time_played'"),
+                 "0");
+        m_dm->IncBookTimePlayed(1, -addition); // the other way it still counts
+        QCOMPARE(raw().value("SELECT AbookTimePlayed FROM Abooks WHERE AbookID = 1"),
+                 QString::number(played - addition));
     }
 
     void getTotalTimePlayedOfDamagedTotal() {
