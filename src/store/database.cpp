@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
+#include <fcntl.h>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -205,7 +206,7 @@ void Database::connect() {
     // the library; in a folder we may not write, no change could be stored safely. Say so, rather than
     // SQLite's "attempt to write a readonly database" about a file that may well be writable itself.
     const QString folder = QFileInfo(path).absolutePath();
-    if (::access(EncodeFileName(folder).constData(), W_OK | X_OK) != 0 &&
+    if (::faccessat(AT_FDCWD, EncodeFileName(folder).constData(), W_OK | X_OK, AT_EACCESS) != 0 &&
         (errno == EACCES || errno == EROFS || errno == EPERM)) {
         throw DatabaseError(QStringLiteral("Couldn't open the library database %1: its folder %2 cannot be "
                                            "written (%3), and the library keeps its journal beside it")
