@@ -1,12 +1,20 @@
 #include "common/commonfuncs.h"
 
+#include "common/paths.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <dirent.h>
 #include <limits>
+#include <memory>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -18,44 +26,102 @@ struct FindContext {
     FindFilesCallback callback;
     std::int32_t userData;
     QStringList& list;
+    // The folders from the top one down to the one being listed, by device and inode.
+    std::vector<std::pair<dev_t, ino_t>> onPath;
 };
 
-// One folder: its files first, then its subfolders depth first. folder is the one working path of
-// the whole search; it is extended for a subfolder and cut back afterwards. Returns false when the
-// search must end (the callback refused, or a non-recursive search has listed its folder).
-constexpr QDir::SortFlags ListingOrder = QDir::Name | QDir::IgnoreCase;
+struct Entry {
+    QString name;
+    QByteArray bytes;
+    struct stat info;
+};
 
-bool findInFolder(QString& folder, bool goOn, const FindContext& context) {
-    // By name without regard to case, so that "Chapter 01", "Chapter 02", ... are found in order: the
-    // raw order of a folder here is a hash order.
-    const QDir dir(folder);
-    {
-        // Links to files count as files; broken links, sockets and devices are no audio for us.
-        const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden, ListingOrder);
-        for (const QFileInfo& info : files) {
-            const QString name = info.fileName();
-            if (!context.matchAll && !context.mask.match(name).hasMatch()) {
-                continue;
-            }
-            if (!context.callback(folder, FindData{name, info}, context.userData, context.list)) {
-                return false;
-            }
+// The regular-expression engine refuses text that is not valid UTF-16; a byte kept from a name that is
+// not UTF-8 stands for one unknown character, which "?" and "*" match.
+QString forMatching(const QString& name) {
+    QString text = name;
+    for (QChar& c : text) {
+        if (c.isSurrogate()) {
+            c = QChar::ReplacementCharacter;
+        }
+    }
+    return text;
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const noexcept { closedir(dir); }
+};
+
+// A folder's regular files and folders (links followed; broken links, sockets and devices are no audio
+// for us), by name without regard to case, so that "Chapter 01", "Chapter 02", ... come in order: the
+// raw order of a folder here is a hash order. Read with the system's own calls because QDir leaves out
+// names that are not valid UTF-8.
+void listFolder(const QByteArray& path, std::vector<Entry>& files, std::vector<Entry>& folders) {
+    std::unique_ptr<DIR, DirCloser> dir(opendir(path.constData()));
+    if (!dir) {
+        return; // an unreadable folder simply has no entries
+    }
+    const int dirFd = dirfd(dir.get());
+    while (const dirent* entry = readdir(dir.get())) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+            continue;
+        }
+        Entry found{DecodeFileName(QByteArrayView(name)), QByteArray(name), {}};
+        if (fstatat(dirFd, name, &found.info, 0) != 0) {
+            continue;
+        }
+        if (S_ISREG(found.info.st_mode)) {
+            files.push_back(std::move(found));
+        } else if (S_ISDIR(found.info.st_mode)) {
+            folders.push_back(std::move(found));
+        }
+    }
+    const auto byName = [](const Entry& a, const Entry& b) {
+        const int folded = a.name.compare(b.name, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a.bytes < b.bytes;
+    };
+    std::sort(files.begin(), files.end(), byName);
+    std::sort(folders.begin(), folders.end(), byName);
+}
+
+// One folder: its files first, then its subfolders depth first. folder and path (its bytes) are the
+// one working path of the whole search; they are extended for a subfolder and cut back afterwards.
+// Returns false when the search must end (the callback refused, or a non-recursive search has listed
+// its folder).
+bool findInFolder(QString& folder, QByteArray& path, bool goOn, FindContext& context) {
+    std::vector<Entry> files;
+    std::vector<Entry> folders;
+    listFolder(path, files, folders);
+    for (const Entry& file : files) {
+        if (!context.matchAll && !context.mask.match(forMatching(file.name)).hasMatch()) {
+            continue;
+        }
+        const FindData data{file.name, static_cast<std::int64_t>(file.info.st_size),
+                            QDateTime::fromSecsSinceEpoch(file.info.st_mtim.tv_sec)};
+        if (!context.callback(folder, data, context.userData, context.list)) {
+            return false;
         }
     }
     if (!goOn) {
         return false;
     }
-    const QFileInfoList folders =
-        dir.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, ListingOrder);
-    for (const QFileInfo& info : folders) {
-        if (info.isSymLink()) {
-            continue; // a link may lead back up the tree
+    for (const Entry& sub : folders) {
+        const std::pair<dev_t, ino_t> id{sub.info.st_dev, sub.info.st_ino};
+        if (std::find(context.onPath.begin(), context.onPath.end(), id) != context.onPath.end()) {
+            continue; // a link back to a folder we are inside would never end
         }
         const qsizetype length = folder.size();
-        folder += info.fileName();
+        const qsizetype byteLength = path.size();
+        folder += sub.name;
         folder += u'/';
-        const bool deeper = findInFolder(folder, true, context);
+        path += sub.bytes;
+        path += '/';
+        context.onPath.push_back(id);
+        const bool deeper = findInFolder(folder, path, true, context);
+        context.onPath.pop_back();
         folder.truncate(length);
+        path.truncate(byteLength);
         if (!deeper) {
             return false;
         }
@@ -85,12 +151,20 @@ void FindFiles(const QString& dir, const QString& mask, bool recursive, FindFile
     }
     // "*.*" is the classic every-file mask; taken literally it would miss names without a dot.
     const bool matchAll = mask.isEmpty() || mask == u"*" || mask == u"*.*";
-    const FindContext context{matchAll,
-                              matchAll
-                                  ? QRegularExpression()
-                                  : QRegularExpression(QRegularExpression::wildcardToRegularExpression(mask)),
-                              callback, userData, list};
-    findInFolder(folder, recursive, context);
+    FindContext context{matchAll,
+                        matchAll ? QRegularExpression()
+                                 : QRegularExpression(QRegularExpression::wildcardToRegularExpression(mask)),
+                        callback,
+                        userData,
+                        list,
+                        {}};
+    QByteArray path = EncodeFileName(folder);
+    struct stat top {};
+    if (stat(path.constData(), &top) != 0 || !S_ISDIR(top.st_mode)) {
+        return;
+    }
+    context.onPath.emplace_back(top.st_dev, top.st_ino);
+    findInFolder(folder, path, recursive, context);
 }
 
 std::int64_t RoundHalfEven(double value) {

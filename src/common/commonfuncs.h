@@ -2,7 +2,7 @@
 
 #include "common/preferences.h"
 
-#include <QFileInfo>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -12,8 +12,9 @@ namespace velmora {
 
 // The entry FindFiles hands to its callback (the find record of a folder listing).
 struct FindData {
-    QString name;   // the entry's file name, without folder
-    QFileInfo info; // attributes, size and times
+    QString name; // the entry's file name, without folder (DecodeFileName's form: any bytes are kept)
+    std::int64_t size = 0;
+    QDateTime lastWriteTime;
 };
 
 // Return false to end the whole search. Folder ends with "/".
@@ -22,9 +23,12 @@ using FindFilesCallback = bool (*)(const QString& folder, const FindData& findDa
 
 // Calls callback for every file of dir (an empty dir is the current folder) whose name matches mask,
 // by name without regard to case, hidden files included; then, when recursive, does the same
-// for each subfolder (by name), depth first. Only regular files (and links to them) are reported; links to
-// folders are not entered, so a link back up the tree cannot loop. An empty mask, "*" and "*.*" all
-// mean every file; other masks are wildcards matched case-sensitively, as file names are here.
+// for each subfolder (by name), depth first. Only regular files (and links to them) are reported.
+// Links to folders are entered as a file manager would, except a folder that is already on the way
+// down (the same device and inode), so a link back up the tree cannot loop. Names that are not valid
+// UTF-8 are reported too, in DecodeFileName's form; encode them with EncodeFileName to reach the file.
+// An empty mask, "*" and "*.*" all mean every file; other masks are wildcards matched
+// case-sensitively, as file names are here.
 void FindFiles(const QString& dir, const QString& mask, bool recursive, FindFilesCallback callback,
                std::int32_t userData, QStringList& list);
 // The program's one rounding rule: to the nearest integer, halves to the even neighbour (2.5 gives 2,

@@ -7,7 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The resource initialiser is a global function: it has to be named outside our namespace.
 static void initTemplateResource() {
@@ -44,12 +50,32 @@ QString executablePath() {
 }
 
 bool isFile(const QString& path) {
-    return QFileInfo(path).isFile();
+    return IsExistingFile(path);
+}
+
+// Creates folder with every missing level; returns 0 or the errno of the level that could not be made,
+// so that a failure to write the library later names the real reason.
+int makeFolders(const QString& folder) {
+    const QByteArray path = EncodeFileName(QDir::cleanPath(folder));
+    for (qsizetype end = 1; end <= path.size(); ++end) {
+        if (end < path.size() && path[end] != '/') {
+            continue;
+        }
+        const QByteArray level = path.left(end);
+        if (::mkdir(level.constData(), 0777) != 0 && errno != EEXIST) {
+            return errno;
+        }
+    }
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0) {
+        return errno;
+    }
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 
 // The first of: the current folder, beside the executable, the per-user folder (made when missing).
 // Only a file counts as found; a folder of that name is passed over.
-QString findFile(const QString& fixedName, const QString& ext) {
+QString findFile(const QString& fixedName, const QString& ext, int* folderError = nullptr) {
     QString inCurrent = QDir::currentPath();
     if (!inCurrent.endsWith(u'/')) {
         inCurrent += u'/';
@@ -72,11 +98,56 @@ QString findFile(const QString& fixedName, const QString& ext) {
         perUser += u'/';
     }
     perUser += QLatin1String(PerUserSubFolder);
-    QDir().mkpath(perUser);
+    const int error = makeFolders(perUser);
+    if (folderError != nullptr) {
+        *folderError = error;
+    }
     return perUser + fixedName;
 }
 
-void writeTemplate(const QString& path) {
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+    // Closes now and reports close's own failure (a delayed write error shows here on some file systems).
+    int close() {
+        const int result = ::close(m_fd);
+        m_fd = -1;
+        return result;
+    }
+
+private:
+    int m_fd;
+};
+
+int writeAll(int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        data += written;
+        left -= written;
+    }
+    return 0;
+}
+
+// Writes the template under a temporary name beside the library and links it to the library's name only
+// when it is complete: a full disk or a killed process never leaves a cut-off library, which every
+// later start would refuse to open. A library that turned up meanwhile is never replaced.
+void writeTemplate(const QString& path, int folderError) {
     initTemplateResource();
     QFile source(TemplateResource);
     if (!source.open(QIODevice::ReadOnly)) {
@@ -85,20 +156,29 @@ void writeTemplate(const QString& path) {
     }
     const QByteArray bytes = source.readAll();
 
-    // NewOnly: a database that turns up between our look and the write is never replaced.
-    QFile target(path);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        if (isFile(path)) {
-            return;
-        }
-        throw Error(QStringLiteral("Cannot create file \"%1\". %2").arg(path, target.errorString()));
+    const QByteArray target = EncodeFileName(path);
+    QByteArray temporary = target + ".new-XXXXXX";
+    FileDescriptor fd(::mkstemp(temporary.data()));
+    if (fd.get() < 0) {
+        // A folder we could not make explains a missing folder better than the missing folder does.
+        throw FileCreationError(path, errno == ENOENT && folderError != 0 ? folderError : errno);
     }
-    if (target.write(bytes) != bytes.size() || !target.flush()) {
-        // A half-written library would be opened as it is on the next start: leave none behind.
-        const QString reason = target.errorString();
-        target.close();
-        target.remove();
-        throw Error(QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
+    int error = writeAll(fd.get(), bytes);
+    if (error == 0 && ::fchmod(fd.get(), 0644) != 0) {
+        error = errno;
+    }
+    if (error == 0 && ::fsync(fd.get()) != 0) {
+        error = errno;
+    }
+    if (fd.close() != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && ::link(temporary.constData(), target.constData()) != 0 && errno != EEXIST) {
+        error = errno;
+    }
+    ::unlink(temporary.constData());
+    if (error != 0) {
+        throw FileCreationError(path, error);
     }
 }
 
@@ -145,11 +225,146 @@ QString GetIniPath() {
 }
 
 QString GetDatabasePath() {
-    const QString path = findFile(QLatin1String(DatabaseFileName), QStringLiteral(".dat"));
+    int folderError = 0;
+    const QString path = findFile(QLatin1String(DatabaseFileName), QStringLiteral(".dat"), &folderError);
     if (!isFile(path)) {
-        writeTemplate(path); // a folder of that name makes this fail with the path in the message
+        if (QFileInfo(path).isDir()) {
+            throw FileCreationError(path, EISDIR);
+        }
+        writeTemplate(path, folderError);
     }
     return path;
+}
+
+FileCreationError::FileCreationError(QString path, int errorNumber)
+    : Error(QStringLiteral("Cannot create file \"%1\". %2").arg(path, FileErrorReason(errorNumber))),
+      m_path(std::move(path)), m_errorNumber(errorNumber) {}
+
+QString FileErrorReason(int errorNumber) {
+    QString reason = QString::fromLocal8Bit(std::strerror(errorNumber));
+    if (errorNumber == ENOSPC || errorNumber == EDQUOT) {
+        reason += QStringLiteral(" (the disk is full)");
+    }
+    return reason;
+}
+
+namespace {
+
+bool isLoneSurrogateByte(char16_t c) {
+    return c >= 0xDC80 && c <= 0xDCFF;
+}
+
+void appendUtf8(QByteArray& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The code point of a valid UTF-8 sequence at bytes[i], and its length; 0 when there is none there
+// (a stray continuation byte, an overlong form, an encoded surrogate, beyond U+10FFFF, cut short).
+int decodeUtf8(QByteArrayView bytes, qsizetype i, char32_t& cp) {
+    const auto byte = [&](qsizetype k) { return static_cast<unsigned char>(bytes[k]); };
+    const unsigned char first = byte(i);
+    int length = 0;
+    char32_t minimum = 0;
+    if (first >= 0xC2 && first <= 0xDF) {
+        length = 2;
+        minimum = 0x80;
+        cp = first & 0x1F;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        length = 3;
+        minimum = 0x800;
+        cp = first & 0x0F;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        length = 4;
+        minimum = 0x10000;
+        cp = first & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > bytes.size()) {
+        return 0;
+    }
+    for (int k = 1; k < length; ++k) {
+        const unsigned char next = byte(i + k);
+        if ((next & 0xC0) != 0x80) {
+            return 0;
+        }
+        cp = (cp << 6) | (next & 0x3F);
+    }
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+} // namespace
+
+QByteArray EncodeFileName(QStringView name) {
+    if (std::none_of(name.begin(), name.end(), [](QChar c) { return isLoneSurrogateByte(c.unicode()); })) {
+        return name.toUtf8();
+    }
+    QByteArray out;
+    out.reserve(name.size() * 3);
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() &&
+            QChar::isLowSurrogate(name[i + 1].unicode())) {
+            appendUtf8(out, QChar::surrogateToUcs4(c, name[i + 1].unicode()));
+            ++i;
+        } else if (isLoneSurrogateByte(c)) {
+            out += static_cast<char>(c - 0xDC00);
+        } else if (QChar::isSurrogate(c)) {
+            appendUtf8(out, QChar::ReplacementCharacter);
+        } else {
+            appendUtf8(out, c);
+        }
+    }
+    return out;
+}
+
+QString DecodeFileName(QByteArrayView bytes) {
+    // The common case costs one pass of Qt's decoder: without a replacement character the bytes were
+    // valid UTF-8 (or held a genuine U+FFFD, which the careful pass below keeps as it is).
+    // Qt's decoder also drops a byte-order mark at the start, which is a part of the name here.
+    QString text = QString::fromUtf8(bytes);
+    if (!text.contains(QChar::ReplacementCharacter) && !bytes.startsWith("\xEF\xBB\xBF")) {
+        return text;
+    }
+    text.clear();
+    text.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size();) {
+        char32_t cp = 0;
+        const int length = decodeUtf8(bytes, i, cp);
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            text += QChar(static_cast<char16_t>(bytes[i]));
+            ++i;
+        } else if (length > 0) {
+            text += QStringView(QChar::fromUcs4(cp));
+            i += length;
+        } else {
+            text += QChar(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[i])));
+            ++i;
+        }
+    }
+    return text;
+}
+
+bool IsExistingFile(const QString& path) {
+    struct stat info {};
+    return !path.isEmpty() && ::stat(EncodeFileName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace velmora

@@ -1,11 +1,18 @@
 #include "store/database.h"
 
+#include "common/paths.h"
 #include "store/statement.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -37,7 +44,8 @@ void Bind(const Database& database, sqlite3_stmt* statement, int index, const Sq
         rc = sqlite3_bind_double(statement, index, value.asDouble());
         break;
     case SqlValue::Kind::Text: {
-        const QByteArray utf8 = value.asString().toUtf8();
+        // File paths may hold bytes that are not UTF-8: they go in as the very bytes of the name.
+        const QByteArray utf8 = EncodeFileName(value.asString());
         rc = sqlite3_bind_text64(statement, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
                                  SQLITE_TRANSIENT, SQLITE_UTF8);
         break;
@@ -60,7 +68,7 @@ SqlValue ColumnValue(sqlite3_stmt* statement, int column) {
         // Text, and blobs read as text: the library holds no binary data.
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
         const int size = sqlite3_column_bytes(statement, column);
-        return SqlValue(QString::fromUtf8(text, size));
+        return SqlValue(DecodeFileName(QByteArrayView(text, size)));
     }
     }
 }
@@ -88,9 +96,81 @@ constexpr std::array<const char*, 3> LibraryTables = {"GlobalParams", "Abooks", 
 
 } // namespace
 
+// Folds the log into the library file on a thread of its own, with a connection of its own, so that the
+// fsyncs of a checkpoint never hold up the window's thread. The main connection asks for a run after a
+// commit has grown the log past CheckpointPages; a PASSIVE checkpoint takes no lock that a writer waits for.
+class Database::Checkpointer {
+public:
+    explicit Checkpointer(QByteArray path) : m_path(std::move(path)), m_thread([this] { run(); }) {}
+    ~Checkpointer() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+
+    void request() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_requested = true;
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void run() {
+        ConnectionPtr db;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || m_requested; });
+            if (m_stop) {
+                break;
+            }
+            m_requested = false;
+            lock.unlock();
+            if (!db) {
+                sqlite3* raw = nullptr;
+                const int rc = sqlite3_open_v2(m_path.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+                db.reset(raw);
+                // A connection learns that the file is in WAL form only when it first reads it; until
+                // then a checkpoint request is a no-op.
+                if (rc != SQLITE_OK || sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr,
+                                                    nullptr, nullptr) != SQLITE_OK) {
+                    db.reset(); // the main connection's own close still folds the log
+                }
+            }
+            if (db) {
+                sqlite3_wal_checkpoint_v2(db.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            }
+            lock.lock();
+        }
+    }
+
+    QByteArray m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_requested = false;
+    bool m_stop = false;
+    std::thread m_thread; // last: it starts running in the constructor
+};
+
+int Database::walCommitted(void* self, sqlite3*, const char*, int pages) {
+    auto* database = static_cast<Database*>(self);
+    if (pages >= CheckpointPages && database->m_checkpointer) {
+        database->m_checkpointer->request();
+    }
+    return SQLITE_OK;
+}
+
 void Database::StatementFinalizer::operator()(sqlite3_stmt* statement) const noexcept {
     sqlite3_finalize(statement);
 }
+
+Database::Database() = default;
 
 Database::~Database() {
     disconnect();
@@ -122,9 +202,22 @@ void Database::connect() {
                              code);
     };
 
+    // SQLite keeps its journal (the WAL log and its index, or a rollback journal alike) as files beside
+    // the library; in a folder we may not write, no change could be stored safely. Say so, rather than
+    // SQLite's "attempt to write a readonly database" about a file that may well be writable itself.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (::faccessat(AT_FDCWD, EncodeFileName(folder).constData(), W_OK | X_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        throw DatabaseError(QStringLiteral("Couldn't open the library database %1: its folder %2 cannot be "
+                                           "written (%3), and the library keeps its journal beside it")
+                                .arg(path, folder, FileErrorReason(errno)),
+                            SQLITE_READONLY_DIRECTORY);
+    }
+
     // No SQLITE_OPEN_CREATE: a missing library is an error, not a new empty file.
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    const QByteArray encodedPath = EncodeFileName(path);
+    const int rc = sqlite3_open_v2(encodedPath.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     ConnectionPtr db(raw);
     if (rc != SQLITE_OK) {
         throw fail(QString::fromUtf8(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc)), rc);
@@ -141,13 +234,19 @@ void Database::connect() {
         // checkpoint. A killed process loses nothing committed; a power cut at most the last commits.
         execute("PRAGMA journal_mode=WAL");
         execute("PRAGMA synchronous=NORMAL");
+        // Checkpoints run on the checkpointer's thread, never inside a commit of ours.
+        execute("PRAGMA wal_autocheckpoint=0");
+        m_checkpointer = std::make_unique<Checkpointer>(encodedPath);
+        sqlite3_wal_hook(m_db, &Database::walCommitted, this);
         // Foreign keys stay unenforced (SQLite's default), as the library's editing code keeps the
         // references itself and deletes in the right order.
     } catch (const DatabaseError& e) {
+        m_checkpointer.reset();
         m_statements.clear();
         m_db = nullptr;
         throw fail(e.message(), e.code());
     } catch (const Error& e) {
+        m_checkpointer.reset();
         m_statements.clear();
         m_db = nullptr;
         throw fail(e.message(), SQLITE_ERROR);
@@ -176,7 +275,9 @@ void Database::disconnect() noexcept {
         dataSet->close();
     }
     m_statements.clear();
-    // The last connection to close checkpoints the log into the file and deletes it.
+    // The checkpointer's connection goes first, so that ours is the last one and its close folds the
+    // log into the file and deletes it.
+    m_checkpointer.reset();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
 }

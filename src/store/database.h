@@ -64,8 +64,10 @@ private:
 class Database {
 public:
     static constexpr int BusyTimeoutMs = 5000;
+    // The log is folded into the file (on the checkpointer's thread) once a commit leaves it this long.
+    static constexpr int CheckpointPages = 1000;
 
-    Database() = default;
+    Database();
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -78,8 +80,10 @@ public:
     void setConnected(bool value);
 
     // Opens the existing file (never creates one), checks that it is a library database, and switches
-    // it to WAL with synchronous=NORMAL and a busy timeout. Raises DatabaseError with a message that
-    // names the file; the file is not written before it has been recognised as ours.
+    // it to WAL with synchronous=NORMAL and a busy timeout; checkpoints then run on a thread of their
+    // own. Raises DatabaseError with a message that names the file; the file is not written before it
+    // has been recognised as ours. A library in a folder we may not write is refused with that reason
+    // and the code SQLITE_READONLY_DIRECTORY.
     void connect();
     // Closes every table and query, then the connection; with WAL this folds the log into the file.
     void disconnect() noexcept;
@@ -106,12 +110,16 @@ private:
     using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
     void checkLibraryTables();
+    static int walCommitted(void* self, sqlite3* db, const char* name, int pages);
+
+    class Checkpointer;
 
     QString m_fileName;
     sqlite3* m_db = nullptr;
     std::uint64_t m_connectionSerial = 0;
     std::unordered_map<std::string, StatementPtr> m_statements;
     std::vector<DataSet*> m_dataSets;
+    std::unique_ptr<Checkpointer> m_checkpointer;
 };
 
 // A batch of changes in one transaction: committed by commit(), rolled back when the scope is left

@@ -3,8 +3,10 @@
 #include "common/error.h"
 #include "common/messagebox.h"
 #include "common/paths.h"
+#include "store/statement.h"
 
 #include <limits>
+#include <utility>
 
 namespace velmora {
 
@@ -110,11 +112,59 @@ TdmMain::TdmMain()
 void TdmMain::DataModuleCreate() {
     try {
         acrdbMain.setFileName(GetDatabasePath());
+    } catch (const FileCreationError& e) {
+        // The module keeps the per-user path, so that every later message names the file that could
+        // not be written rather than a "Velmora.dat" in whatever folder is current.
+        acrdbMain.setFileName(e.path());
+        ReportCreationError(e.message());
     } catch (const Error& e) {
-        // Reported like any failure nobody handles; the module is still created, and the connection at
-        // start-up then meets the missing design-named file.
-        ShowMessageBox(e.message(), MsgCaption::Error, MsgType::Error, MsgButtons::OK);
+        ReportCreationError(e.message());
     }
+}
+
+void TdmMain::ReportCreationError(const QString& message) {
+    // Reported like any failure nobody handles. Start-up creates the module before anything can draw
+    // a box: the message then waits for OpenLibraryDatabase, which shows it first of all.
+    if (GetMessageBoxes() != nullptr) {
+        ShowMessageBox(message, MsgCaption::Error, MsgType::Error, MsgButtons::OK);
+    } else {
+        m_pendingCreationError = message;
+    }
+}
+
+QString TdmMain::TakePendingCreationError() {
+    return std::exchange(m_pendingCreationError, QString());
+}
+
+int TdmMain::RenumberFiles(const std::vector<std::int32_t>& FileIDs) {
+    if (FileIDs.empty()) {
+        return 0;
+    }
+    // One statement for the whole list: the identifiers travel as one JSON array, each row is found by
+    // its key, and only the rows whose place changed are written (and their index entries moved).
+    QByteArray ids;
+    ids.reserve(static_cast<qsizetype>(FileIDs.size()) * 8);
+    ids += '[';
+    for (std::size_t i = 0; i < FileIDs.size(); ++i) {
+        if (i != 0) {
+            ids += ',';
+        }
+        ids += QByteArray::number(FileIDs[i]);
+    }
+    ids += ']';
+    Transaction batch(acrdbMain);
+    sqlite3_stmt* statement =
+        acrdbMain.statement("UPDATE Files SET FileOrdIdx = ids.key FROM json_each(?1) AS ids "
+                            "WHERE Files.FileID = ids.value AND Files.FileOrdIdx IS NOT ids.key");
+    int changed = 0;
+    {
+        detail::StatementUse use(statement);
+        detail::Bind(acrdbMain, statement, 1, SqlValue(QString::fromLatin1(ids)));
+        detail::Step(acrdbMain, statement);
+        changed = sqlite3_changes(acrdbMain.handle());
+    }
+    batch.commit();
+    return changed;
 }
 
 std::vector<Query*> TdmMain::queries() {
@@ -147,18 +197,64 @@ bool TdmMain::GetFileNOfBook(std::int32_t AbookID, std::int32_t Idx, std::int32_
 }
 
 void TdmMain::IncBookTimePlayed(std::int32_t AbookID, std::int64_t Addition) {
-    acrqIncBookTimePlayed.setParam(QStringLiteral("Addition"), Addition);
-    acrqIncBookTimePlayed.setParam(QStringLiteral("AbookID"), AbookID);
-    acrqIncBookTimePlayed.execSQL();
+    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t lowest = Addition < 0 ? min - Addition : min;
+    const std::int64_t highest = Addition > 0 ? max - Addition : max;
+
+    // acrqIncBookTimePlayed's addition, except that a sum beyond 64 bits is refused: SQLite would store
+    // it as a floating-point number, and the book's time would be garbled from then on. It raises like
+    // the total's overflow below, and the total is then left alone too.
+    {
+        sqlite3_stmt* statement = acrdbMain.statement(
+            "UPDATE Abooks SET AbookTimePlayed = AbookTimePlayed + ?1 WHERE AbookID = ?2 "
+            "AND NOT (typeof(AbookTimePlayed) = 'integer' AND AbookTimePlayed NOT BETWEEN ?3 AND ?4)");
+        detail::StatementUse use(statement);
+        detail::Bind(acrdbMain, statement, 1, SqlValue(Addition));
+        detail::Bind(acrdbMain, statement, 2, SqlValue(AbookID));
+        detail::Bind(acrdbMain, statement, 3, SqlValue(lowest));
+        detail::Bind(acrdbMain, statement, 4, SqlValue(highest));
+        detail::Step(acrdbMain, statement);
+    }
+    if (sqlite3_changes(acrdbMain.handle()) == 0) {
+        // No such book (nothing to do, as before), or one whose time cannot take the addition.
+        CloseGuard guard(acrqGetTimePlayedOfBook);
+        acrqGetTimePlayedOfBook.setParam(QStringLiteral("AbookID"), AbookID);
+        acrqGetTimePlayedOfBook.open();
+        if (!acrqGetTimePlayedOfBook.eof()) {
+            throw Error(QStringLiteral("Integer overflow adding %1 to the time played %2 of the book %3")
+                            .arg(Addition)
+                            .arg(acrqGetTimePlayedOfBook.field(QStringLiteral("AbookTimePlayed")).asInt64())
+                            .arg(AbookID));
+        }
+    }
 
     // The overall total is a separate step: when it fails, the book's own time stays counted.
+    // This runs on every tick while playing, so the usual case is one prepared UPDATE: it adds to a
+    // total held as the plain decimal text of a 64-bit number when the sum fits. Anything else (no row,
+    // text that is not such a number, an overflow) changes no row and takes the table road below, which
+    // creates the row or raises the conversion or overflow error.
+    {
+        sqlite3_stmt* statement = acrdbMain.statement(
+            "UPDATE GlobalParams SET GlobalParamValue = CAST(CAST(GlobalParamValue AS INTEGER) + ?1 AS TEXT) "
+            "WHERE GlobalParamName = 'total_time_played' "
+            "AND GlobalParamValue = CAST(CAST(GlobalParamValue AS INTEGER) AS TEXT) "
+            "AND CAST(GlobalParamValue AS INTEGER) BETWEEN ?2 AND ?3");
+        detail::StatementUse use(statement);
+        detail::Bind(acrdbMain, statement, 1, SqlValue(Addition));
+        detail::Bind(acrdbMain, statement, 2, SqlValue(lowest));
+        detail::Bind(acrdbMain, statement, 3, SqlValue(highest));
+        detail::Step(acrdbMain, statement);
+        if (sqlite3_changes(acrdbMain.handle()) > 0) {
+            return;
+        }
+    }
+
     CloseGuard guard(acrtblGlobalParams);
     acrtblGlobalParams.open();
     if (acrtblGlobalParams.locate(QStringLiteral("GlobalParamName"), TotalTimePlayedParam)) {
         const std::int64_t total = acrtblGlobalParams.field(QStringLiteral("GlobalParamValue")).asInt64();
-        constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
-        constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
-        if ((Addition > 0 && total > max - Addition) || (Addition < 0 && total < min - Addition)) {
+        if (total < lowest || total > highest) {
             throw Error(QStringLiteral("Integer overflow adding %1 to the total time played %2")
                             .arg(Addition)
                             .arg(total));

@@ -68,8 +68,20 @@ public:
     QString GetAbookName(std::int32_t AbookID);
     std::int32_t FindAbookByName(const QString& Name);
 
+    // Gives the places 0, 1, 2, ... to the files FileIDs names, in that order (a book's whole list after
+    // a change of it), writing only the rows whose FileOrdIdx changes, in one transaction. Returns the
+    // number of rows written.
+    int RenumberFiles(const std::vector<std::int32_t>& FileIDs);
+
+    // The failure to write the empty library at creation when no box could be shown then (start-up
+    // creates the module first); empty when there was none or it has been shown. Taking it clears it.
+    QString TakePendingCreationError();
+
 private:
     void DataModuleCreate();
+    void ReportCreationError(const QString& message);
+
+    QString m_pendingCreationError;
 };
 
 // Created first at start-up, before the main window.

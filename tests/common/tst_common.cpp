@@ -1,4 +1,5 @@
 #include "common/commonfuncs.h"
+#include "common/paths.h"
 #include "testhome.h"
 
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <dirent.h>
 #include <limits>
 #include <memory>
+#include <unistd.h>
 
 using namespace velmora;
 
@@ -185,9 +187,8 @@ private slots:
             << "{tree}"
             << "*.*" << false << QStringList{".hidden.mp3", "README",     "a.ogg", "b.mp3", "c.wav",
                                              "k.m4b",       "linked.mp3", "m.mp3", "z.MP3"};
-        QTest::newRow("empty mask is every file")
-            << "{tree}/one"
-            << "" << true << QStringList{"deep/d1.mp3", "deep/d2.mp3", "deep/d3.ogg", "x.mp3", "y.txt"};
+        QTest::newRow("empty mask is every file") << "{tree}/one/deep"
+                                                  << "" << true << QStringList{"d1.mp3", "d2.mp3", "d3.ogg"};
         QTest::newRow("star is every file") << "{tree}/two/"
                                             << "*" << true << QStringList{"t.mp3"};
         QTest::newRow("mask on names, all folders entered")
@@ -226,6 +227,69 @@ private slots:
             QVERIFY2(path.startsWith(folder), qPrintable(path));
             path.remove(0, folder.size());
         }
+        found.sort();
+        QCOMPARE(found, expected);
+    }
+
+    // A name that is not valid UTF-8 is found, and the path handed over reaches the very file: its bytes
+    // come back unchanged, and the file opens with them.
+    void findFilesKeepsNamesThatAreNotUtf8() {
+        const QByteArray name("02 Kapitel \xFC"
+                              "ber.mp3");
+        const QByteArray folder = QFile::encodeName(m_tree) + "one/";
+        {
+            QFile file;
+            QVERIFY(file.open(fopen((folder + name).constData(), "w"), QIODevice::WriteOnly,
+                              QFileDevice::AutoCloseHandle));
+            QCOMPARE(file.write("chapter two"), 11);
+        }
+        const QStringList found =
+            find(m_tree + "one", "0? Kapitel*.mp3", false) + find(m_tree + "one", "x.*", false);
+        QCOMPARE(found.size(), 2);
+        const QString path = found.first().endsWith("x.mp3") ? found.last() : found.first();
+        QCOMPARE(EncodeFileName(path), folder + name);
+        QVERIFY(IsExistingFile(path));
+        FILE* opened = fopen(EncodeFileName(path).constData(), "r");
+        QVERIFY(opened != nullptr);
+        char text[16] = {};
+        QCOMPARE(fread(text, 1, sizeof text, opened), size_t(11));
+        fclose(opened);
+        QCOMPARE(QByteArray(text), QByteArray("chapter two"));
+        QCOMPARE(unlink((folder + name).constData()), 0); // out of sight of QTemporaryDir's clean-up
+    }
+
+    // Folders reached through a link are searched like any other; a link to a folder that is already on
+    // the way down (one/loop -> the tree, deep/up -> one) is passed over, so the search ends.
+    void findFilesFollowsFolderLinks_data() {
+        QTest::addColumn<QString>("link");   // relative to the tree
+        QTest::addColumn<QString>("target"); // relative to the tree
+        QTest::addColumn<QStringList>("added");
+        QTest::newRow("link to a folder elsewhere")
+            << "linked"
+            << "../outside" << QStringList{"linked/o.mp3", "linked/inner/i.mp3"};
+        QTest::newRow("link to a sibling folder") << "one/sibling"
+                                                  << "../two" << QStringList{"one/sibling/t.mp3"};
+        QTest::newRow("link up the tree") << "one/deep/up"
+                                          << ".." << QStringList{};
+        QTest::newRow("link to itself's folder") << "two/here"
+                                                 << "." << QStringList{};
+    }
+
+    void findFilesFollowsFolderLinks() {
+        QFETCH(QString, link);
+        QFETCH(QString, target);
+        QFETCH(QStringList, added);
+        touch(m_home->root() + "/outside/o.mp3");
+        touch(m_home->root() + "/outside/inner/i.mp3");
+        const QStringList before = find(m_tree, "*.*", true);
+        QCOMPARE(symlink(QFile::encodeName(target).constData(), QFile::encodeName(m_tree + link).constData()),
+                 0);
+        QStringList expected = before;
+        for (const QString& name : added) {
+            expected << m_tree + name;
+        }
+        expected.sort();
+        QStringList found = find(m_tree, "*.*", true);
         found.sort();
         QCOMPARE(found, expected);
     }

@@ -1,5 +1,6 @@
 #include "common/error.h"
 #include "common/paths.h"
+#include "common/restricted.h"
 #include "testhome.h"
 
 #include <QCoreApplication>
@@ -185,30 +186,111 @@ private slots:
     void templateWriteFailure_data() {
         QTest::addColumn<QString>("dataHome");
         QTest::addColumn<QString>("database"); // where the database would be written
-        // Root, who runs the tests, may write anywhere a folder can exist: these places cannot.
+        QTest::addColumn<QString>("how");      // "plain", "unprivileged", "small disk"
+        QTest::addColumn<QString>("reason");
         QTest::newRow("data folder below a regular file") << "/blocker/data"
-                                                          << "/blocker/data/Norvane/Velmora/Velmora.dat";
+                                                          << "/blocker/data/Norvane/Velmora/Velmora.dat"
+                                                          << "plain"
+                                                          << "Not a directory";
         QTest::newRow("a folder holds the database's name") << "/data"
-                                                            << "/data/Norvane/Velmora/Velmora.dat";
+                                                            << "/data/Norvane/Velmora/Velmora.dat"
+                                                            << "plain"
+                                                            << "Is a directory";
+        QTest::newRow("data folder not writable") << "/locked"
+                                                  << "/locked/Norvane/Velmora/Velmora.dat"
+                                                  << "unprivileged"
+                                                  << "Permission denied";
+        QTest::newRow("disk full") << "/small"
+                                   << "/small/Norvane/Velmora/Velmora.dat"
+                                   << "small disk"
+                                   << "No space left on device (the disk is full)";
     }
 
+    // The message names the per-user path and the system's reason, and no piece of a library is left
+    // behind to be opened as one on the next start.
     void templateWriteFailure() {
         QFETCH(QString, dataHome);
         QFETCH(QString, database);
+        QFETCH(QString, how);
+        QFETCH(QString, reason);
         writeFile(m_home->root() + "/blocker", "a file");
         qputenv("XDG_DATA_HOME", (m_home->root() + dataHome).toUtf8());
         const QString path = m_home->root() + database;
-        if (!dataHome.startsWith("/blocker")) {
+        if (dataHome == "/data") {
             QVERIFY(QDir().mkpath(path));
         }
-        try {
-            GetDatabasePath();
-            QFAIL("no error raised");
-        } catch (const Error& error) {
-            QVERIFY2(error.message().contains(path), qPrintable(error.message()));
+        const auto attempt = [&] {
+            QString message = "no error raised";
+            try {
+                GetDatabasePath();
+            } catch (const FileCreationError& error) {
+                message = error.path() == path ? error.message() : "wrong path " + error.path();
+            }
+            // Whatever lies in the folder now (a cut-off library or a temporary copy would show here).
+            const QFileInfo folder(QFileInfo(path).path());
+            const QStringList left =
+                folder.isDir() ? QDir(folder.filePath()).entryList(QDir::Files) : QStringList();
+            return message + "|" + left.join(",");
+        };
+        ChildAnswer answer{true, false, QString()};
+        if (how == "plain") {
+            answer.text = attempt();
+        } else if (how == "unprivileged") {
+            QVERIFY(QDir().mkpath(m_home->root() + dataHome));
+            QVERIFY(
+                QFile::setPermissions(m_home->root(), QFile::permissions(m_home->root()) | QFile::ExeOther));
+            QVERIFY(QFile::setPermissions(m_home->root() + dataHome, QFile::ReadOwner | QFile::ExeOwner |
+                                                                         QFile::ReadOther | QFile::ExeOther));
+            answer = RunAsUnprivilegedUser(attempt);
+        } else {
+            QVERIFY(QDir().mkpath(m_home->root() + dataHome));
+            answer = RunWithSmallDisk(QFile::encodeName(m_home->root() + dataHome), 8, attempt);
         }
+        CHECK_CHILD(answer);
+        QCOMPARE(answer.text, QString("Cannot create file \"%1\". %2|").arg(path, reason));
         // The settings file is only named, never written: no error for it.
         QCOMPARE(GetIniPath(), m_home->root() + dataHome + "/Norvane/Velmora/Velmora.ini");
+    }
+
+    // Names on disk are bytes: whatever they are, decoding and encoding again gives them back, and text
+    // that is valid UTF-8 decodes as Qt decodes it.
+    void fileNameBytesRoundTrip_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("asQtDecodes"); // Qt's decoder drops a leading byte-order mark, we keep it
+        QTest::newRow("ascii") << QByteArray("/books/01 intro.mp3") << true;
+        QTest::newRow("umlaut in UTF-8") << QByteArray("/b/02 Kapitel \xC3\xBC"
+                                                       "ber.mp3")
+                                         << true;
+        QTest::newRow("four-byte character") << QByteArray("/b/\xF0\x9F\x8E\xA7.ogg") << true;
+        QTest::newRow("genuine replacement character") << QByteArray("/b/\xEF\xBF\xBD.mp3") << true;
+        QTest::newRow("byte order mark first") << QByteArray("\xEF\xBB\xBF"
+                                                             "a.mp3")
+                                               << false;
+        QTest::newRow("latin-1 umlaut") << QByteArray("/b/02 Kapitel \xFC"
+                                                      "ber.mp3")
+                                        << false;
+        QTest::newRow("overlong slash") << QByteArray("/b/\xC0\xAF.mp3") << false;
+        QTest::newRow("encoded surrogate") << QByteArray("/b/\xED\xB3\xBC.mp3") << false;
+        QTest::newRow("cut short at the end") << QByteArray("/b/x\xE2\x82") << false;
+        QTest::newRow("beyond U+10FFFF") << QByteArray("/b/\xF5\x80\x80\x80") << false;
+        QTest::newRow("valid and invalid mixed") << QByteArray("\xC3\xBC\xFC\xC3\xBC\xFF") << false;
+    }
+
+    void fileNameBytesRoundTrip() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, asQtDecodes);
+        const QString name = DecodeFileName(bytes);
+        QCOMPARE(EncodeFileName(name), bytes);
+        QCOMPARE(name == QString::fromUtf8(bytes), asQtDecodes);
+        // Kept on disk too: a file made with the bytes is found by the decoded name.
+        const QByteArray onDisk =
+            QFile::encodeName(m_home->root()) + "/" + bytes.mid(bytes.lastIndexOf('/') + 1);
+        QFile file;
+        QVERIFY(
+            file.open(fopen(onDisk.constData(), "w"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        file.close();
+        QVERIFY(IsExistingFile(DecodeFileName(onDisk)));
+        QCOMPARE(unlink(onDisk.constData()), 0);
     }
 
     void currentFolderFollowsTheProcess() {

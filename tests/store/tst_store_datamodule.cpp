@@ -3,11 +3,13 @@
 #include "storetest.h"
 #include "testhome.h"
 
+#include "common/paths.h"
 #include "store/dmmain.h"
 
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+#include <limits>
 
 using namespace velmora;
 
@@ -405,21 +407,157 @@ private slots:
         QCOMPARE(m_dm->GetTimePlayedOfBook(1), 500);
     }
 
-    // A total that is not a whole number: the error reaches the caller after the book's own time has
-    // been counted, and the table is closed again.
+    void incBookTimePlayedWithDamagedTotal_data() {
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<qint64>("addition");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not a whole number")
+            << "12abc" << qint64(300) << "'12abc' is not a valid integer value";
+        QTest::newRow("sum beyond 64 bits")
+            << "9223372036854775800" << qint64(300)
+            << "Integer overflow adding 300 to the total time played 9223372036854775800";
+        QTest::newRow("sum below 64 bits") << "-9223372036854775800" << qint64(-300)
+                                           << "Integer overflow adding -300 to the total time played "
+                                              "-9223372036854775800";
+    }
+
+    // A total that cannot take the addition: the error reaches the caller after the book's own time has
+    // been counted, the total is left as it was, and the table is closed again.
     void incBookTimePlayedWithDamagedTotal() {
-        raw().exec(
-            "UPDATE GlobalParams SET GlobalParamValue = '12abc' WHERE GlobalParamName = 'total_time_played'");
+        QFETCH(QString, total);
+        QFETCH(qint64, addition);
+        QFETCH(QString, message);
+        raw().exec(QString("UPDATE GlobalParams SET GlobalParamValue = '%1' "
+                           "WHERE GlobalParamName = 'total_time_played'")
+                       .arg(total));
         try {
-            m_dm->IncBookTimePlayed(1, 300);
+            m_dm->IncBookTimePlayed(1, addition);
             QFAIL("no error raised");
         } catch (const Error& e) {
-            QCOMPARE(e.message(), "'12abc' is not a valid integer value");
+            QCOMPARE(e.message(), message);
         }
-        QCOMPARE(raw().value("SELECT AbookTimePlayed FROM Abooks WHERE AbookID = 1"), "300");
+        QCOMPARE(raw().value("SELECT AbookTimePlayed FROM Abooks WHERE AbookID = 1"),
+                 QString::number(addition));
+        QCOMPARE(raw().value(
+                     "SELECT GlobalParamValue FROM GlobalParams WHERE GlobalParamName = 'total_time_played'"),
+                 total);
         QVERIFY(!m_dm->acrtblGlobalParams.active());
+    }
+
+    void incBookTimePlayedBeyond64Bits_data() {
+        QTest::addColumn<qint64>("played");
+        QTest::addColumn<qint64>("addition");
+        QTest::newRow("above") << std::numeric_limits<qint64>::max() - 299 << qint64(300);
+        QTest::newRow("below") << std::numeric_limits<qint64>::min() + 299 << qint64(-300);
+    }
+
+    // A book's time that cannot take the addition raises like the total, and neither is changed: its
+    // time is not turned into a floating-point number.
+    void incBookTimePlayedBeyond64Bits() {
+        QFETCH(qint64, played);
+        QFETCH(qint64, addition);
+        raw().exec(QString("UPDATE Abooks SET AbookTimePlayed = %1 WHERE AbookID = 1").arg(played));
+        try {
+            m_dm->IncBookTimePlayed(1, addition);
+            QFAIL("no error raised");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), QString("Integer overflow adding %1 to the time played %2 of the book 1")
+                                      .arg(addition)
+                                      .arg(played));
+        }
+        QCOMPARE(
+            raw().value(
+                "SELECT typeof(AbookTimePlayed) || ' ' || AbookTimePlayed FROM Abooks WHERE AbookID = 1"),
+            QString("integer %1").arg(played));
+        QCOMPARE(raw().value(
+                     "SELECT GlobalParamValue FROM GlobalParams WHERE GlobalParamName = 'total_time_played'"),
+                 "0");
+        m_dm->IncBookTimePlayed(1, -addition); // the other way it still counts
+        QCOMPARE(raw().value("SELECT AbookTimePlayed FROM Abooks WHERE AbookID = 1"),
+                 QString::number(played - addition));
+    }
+
+    void getTotalTimePlayedOfDamagedTotal() {
+        raw().exec(
+            "UPDATE GlobalParams SET GlobalParamValue = '12abc' WHERE GlobalParamName = 'total_time_played'");
         QVERIFY_THROWS_EXCEPTION(Error, m_dm->GetTotalTimePlayed());
         QVERIFY(!m_dm->acrtblGlobalParams.active());
+    }
+
+    // The tick's database work is the book's UPDATE and the total's UPDATE, nothing more: no look at the
+    // schema, no table opened and read.
+    void incBookTimePlayedRunsTwoStatements() {
+        QStringList statements;
+        m_dm->IncBookTimePlayed(1, 300); // prepares what it needs once
+        sqlite3_trace_v2(
+            m_dm->acrdbMain.handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* list, void* statement, void*) {
+                static_cast<QStringList*>(list)->append(
+                    QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(statement))).simplified());
+                return 0;
+            },
+            &statements);
+        m_dm->IncBookTimePlayed(1, 300);
+        sqlite3_trace_v2(m_dm->acrdbMain.handle(), 0, nullptr, nullptr);
+        QCOMPARE(statements.size(), 2);
+        QVERIFY2(statements[0].startsWith("UPDATE Abooks SET AbookTimePlayed"), qPrintable(statements[0]));
+        QVERIFY2(statements[1].startsWith("UPDATE GlobalParams"), qPrintable(statements[1]));
+        QCOMPARE(m_dm->GetTotalTimePlayed(), 600);
+        QCOMPARE(m_dm->GetTimePlayedOfBook(1), 600);
+    }
+
+    void renumberFiles_data() {
+        QTest::addColumn<QList<int>>("order");     // the file ids of book 2 in their new order
+        QTest::addColumn<int>("written");          // rows rewritten
+        QTest::addColumn<QStringList>("expected"); // FileID|FileOrdIdx of every file afterwards
+        QTest::newRow("unchanged") << QList<int>{1, 2, 3, 7} << 0
+                                   << QStringList{"1|0", "2|1", "3|2", "4|0", "5|0", "6|1", "7|3"};
+        QTest::newRow("last to first")
+            << QList<int>{7, 1, 2, 3} << 4 << QStringList{"1|1", "2|2", "3|3", "4|0", "5|0", "6|1", "7|0"};
+        QTest::newRow("two swapped") << QList<int>{1, 3, 2, 7} << 2
+                                     << QStringList{"1|0", "2|2", "3|1", "4|0", "5|0", "6|1", "7|3"};
+        QTest::newRow("after a removal")
+            << QList<int>{1, 3, 7} << 2 << QStringList{"1|0", "2|1", "3|1", "4|0", "5|0", "6|1", "7|2"};
+        QTest::newRow("empty list") << QList<int>{} << 0
+                                    << QStringList{"1|0", "2|1", "3|2", "4|0", "5|0", "6|1", "7|3"};
+    }
+
+    // Only the rows whose place changes are written; other books' files are left alone.
+    void renumberFiles() {
+        QFETCH(QList<int>, order);
+        QFETCH(int, written);
+        QFETCH(QStringList, expected);
+        fillLibrary();
+        QCOMPARE(addFile(2, "/books/dune/04.mp3", 3), 7);
+        QStringList changedRows;
+        sqlite3_update_hook(
+            m_dm->acrdbMain.handle(),
+            [](void* list, int, const char* table, const char*, sqlite3_int64 rowid) {
+                static_cast<QStringList*>(list)->append(QString("%1 %2").arg(table).arg(rowid));
+            },
+            &changedRows);
+        const std::vector<std::int32_t> ids(order.begin(), order.end());
+        QCOMPARE(m_dm->RenumberFiles(ids), written);
+        sqlite3_update_hook(m_dm->acrdbMain.handle(), nullptr, nullptr);
+        QCOMPARE(changedRows.size(), written);
+        QCOMPARE(raw().rows("SELECT FileID, FileOrdIdx FROM Files ORDER BY FileID"), expected);
+        QVERIFY(!m_dm->acrdbMain.inTransaction());
+    }
+
+    // A path is stored as the bytes of the name, whatever they are, and read back unchanged.
+    void filePathBytesKept() {
+        const QByteArray bytes("/books/\xFC"
+                               "ber/02 Kapitel \xFC"
+                               "ber.mp3");
+        const QString path = DecodeFileName(bytes);
+        const std::int32_t id = addFile(1, path, 0);
+        QCOMPARE(raw().value(QString("SELECT hex(FilePath) FROM Files WHERE FileID = %1").arg(id)),
+                 QString::fromLatin1(bytes.toHex().toUpper()));
+        std::int32_t fileId = -1;
+        QString stored;
+        QVERIFY(m_dm->GetFileNOfBook(1, 0, fileId, stored));
+        QCOMPARE(fileId, id);
+        QCOMPARE(EncodeFileName(stored), bytes);
     }
 
     void timePlayedLookups() {

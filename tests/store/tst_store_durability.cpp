@@ -16,6 +16,7 @@
 #include <QtTest>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 using namespace velmora;
 
@@ -70,6 +71,29 @@ LibraryState ReadState(RawDb& db) {
                 .toLongLong()};
 }
 
+// The total as the library file alone holds it, without what its log adds; -1 while the file cannot be
+// read (a checkpoint may be writing it right now).
+std::int64_t TotalInFileAlone(const QString& path, const QString& copy) {
+    QFile::remove(copy);
+    QFile::remove(copy + "-wal");
+    QFile::remove(copy + "-shm");
+    if (!QFile::copy(path, copy)) {
+        return -1;
+    }
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(copy).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, &sqlite3_close_v2);
+    sqlite3_stmt* statement = nullptr;
+    if (rc != SQLITE_OK ||
+        sqlite3_prepare_v2(
+            db.get(), "SELECT GlobalParamValue FROM GlobalParams WHERE GlobalParamName = 'total_time_played'",
+            -1, &statement, nullptr) != SQLITE_OK) {
+        return -1;
+    }
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(statement, &sqlite3_finalize);
+    return sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+}
+
 } // namespace
 
 class TestDurability : public QObject {
@@ -82,6 +106,37 @@ private:
     TestHome m_home;
 
 private slots:
+    // Our connection never checkpoints inside a commit: a thread of the store's own folds the log into
+    // the file once it has grown, and a clean close folds the rest.
+    void checkpointsLeaveTheWindowThread() {
+        TdmMain dm;
+        const QString path = dm.acrdbMain.fileName();
+        dm.acrdbMain.setConnected(true);
+        sqlite3* handle = dm.acrdbMain.handle();
+        sqlite3_stmt* pragma = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(handle, "PRAGMA wal_autocheckpoint", -1, &pragma, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_step(pragma), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_int(pragma, 0), 0);
+        sqlite3_finalize(pragma);
+
+        const qint64 threshold = 32 + qint64(Database::CheckpointPages) * (24 + 4096);
+        std::int64_t ticks = 0;
+        while (QFileInfo(path + "-wal").size() < threshold && ticks < 20000) {
+            dm.IncBookTimePlayed(UntitledAbookID, TickMs);
+            ++ticks;
+        }
+        QVERIFY(QFileInfo(path + "-wal").size() >= threshold);
+        const QString copy = m_home.root() + "/alone.dat";
+        QTRY_COMPARE_WITH_TIMEOUT(TotalInFileAlone(path, copy), ticks * TickMs, 60000);
+
+        for (int i = 0; i < 10; ++i) {
+            dm.IncBookTimePlayed(UntitledAbookID, TickMs);
+        }
+        dm.acrdbMain.setConnected(false);
+        QVERIFY(!QFile::exists(path + "-wal"));
+        QCOMPARE(TotalInFileAlone(path, copy), (ticks + 10) * TickMs);
+    }
+
     void killedTicksAreNotLost() {
         // A new library from the template, with one book at position 0.
         const QString path = m_home.root() + "/Velmora.dat";

@@ -4,6 +4,7 @@
 #include "testhome.h"
 
 #include "common/paths.h"
+#include "common/restricted.h"
 #include "store/dmmain.h"
 #include "store/openlibrary.h"
 
@@ -294,28 +295,148 @@ private slots:
         QCOMPARE(Dump(m_path), before);
     }
 
-    // The template cannot be written at creation: the error is shown, the module still exists with the
-    // design file name, and opening then fails on the missing file.
+    void templateCannotBeWritten_data() {
+        QTest::addColumn<bool>("boxesAtCreation");
+        QTest::newRow("boxes can be shown at creation") << true;
+        QTest::newRow("boxes come later") << false;
+    }
+
+    // The template cannot be written at creation: the module keeps the per-user path, and the reason is
+    // the first box the user sees, whether boxes can be shown at creation or only later.
     void templateCannotBeWritten() {
+        QFETCH(bool, boxesAtCreation);
         dmMain.reset();
         const QString perUser = templatePath();
         QVERIFY(QFile::remove(perUser));
         QVERIFY(QDir().mkpath(perUser)); // a folder where the library file should go
+        if (!boxesAtCreation) {
+            m_boxes.reset();
+        }
         dmMain = std::make_unique<TdmMain>();
         QVERIFY(QDir(perUser).removeRecursively());
+        if (!boxesAtCreation) {
+            m_boxes = std::make_unique<RecordingMessageBoxes>();
+        }
+        QCOMPARE(dmMain->acrdbMain.fileName(), perUser);
 
-        QCOMPARE(dmMain->acrdbMain.fileName(), "Velmora.dat");
-        QCOMPARE(m_boxes->boxes.size(), 1);
-        QCOMPARE(m_boxes->boxes.first().caption, MsgCaption::Error);
-        QCOMPARE(m_boxes->boxes.first().type, MsgType::Error);
-        QVERIFY2(m_boxes->boxes.first().text.contains(perUser), qPrintable(m_boxes->boxes.first().text));
-        QCOMPARE(m_boxes->terminationRequests, 0);
-
-        m_boxes->boxes.clear();
-        QVERIFY(!OpenLibraryDatabase());
-        verifyFailure(QString("Couldn't open the library database %1: unable to open database file")
-                          .arg(QDir::current().absoluteFilePath("Velmora.dat")));
+        const QString reason = QString("Cannot create file \"%1\". Is a directory").arg(perUser);
+        if (boxesAtCreation) {
+            QCOMPARE(m_boxes->boxes.size(), 1);
+            QCOMPARE(m_boxes->boxes.first().text, reason);
+            QCOMPARE(m_boxes->boxes.first().caption, MsgCaption::Error);
+            QCOMPARE(m_boxes->boxes.first().type, MsgType::Error);
+            QCOMPARE(m_boxes->terminationRequests, 0);
+            m_boxes->boxes.clear();
+            QVERIFY(!OpenLibraryDatabase());
+            verifyFailure(
+                QString("Couldn't open the library database %1: unable to open database file").arg(perUser));
+        } else {
+            QVERIFY(m_boxes->boxes.isEmpty());
+            QVERIFY(!OpenLibraryDatabase());
+            verifyFailure(reason);
+        }
+        QVERIFY(!QFile::exists(perUser));
         QVERIFY(!QFile::exists(QDir::current().absoluteFilePath("Velmora.dat")));
+    }
+
+    void folderNotWritable_data() {
+        QTest::addColumn<QString>("library"); // "new", "used" (in WAL form), "version 1"
+        QTest::addColumn<QString>("box");     // {path}, {folder}, {backup} stand for those
+        const QString reason = "Couldn't open the library database {path}: its folder {folder} cannot be "
+                               "written (Permission denied), and the library keeps its journal beside it";
+        QTest::newRow("new library") << "new" << reason;
+        QTest::newRow("library used before") << "used" << reason;
+        QTest::newRow("version-1 library") << "version 1"
+                                           << "Couldn't backup the database into the file: {backup}. Please "
+                                              "check the current user's rights.";
+    }
+
+    // A library in a folder the user may not write (the file itself is writable): a current library
+    // gets the reason, an old one gets as far as its backup, which fails (D2). Nothing is changed.
+    void folderNotWritable() {
+        QFETCH(QString, library);
+        QFETCH(QString, box);
+        if (library == "version 1") {
+            CreateV1Library(m_path);
+        } else {
+            QVERIFY(QFile::copy(templatePath(), m_path));
+            if (library == "used") {
+                Database db;
+                db.setFileName(m_path);
+                db.setConnected(true);
+            }
+        }
+        QCOMPARE(RawDb(m_path).value("PRAGMA journal_mode"), library == "used" ? "wal" : "delete");
+        const QStringList before = Dump(m_path);
+        const QByteArray bytesBefore = FileBytes(m_path);
+        QVERIFY(
+            QFile::setPermissions(m_path, QFile::permissions(m_path) | QFile::WriteOther | QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                    QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(m_home.root(), QFile::permissions(m_home.root()) | QFile::ExeOther));
+
+        const ChildAnswer answer = RunAsUnprivilegedUser([this] {
+            const bool opened = OpenLibraryDatabase();
+            QStringList seen;
+            for (const RecordedBox& shown : m_boxes->boxes) {
+                seen << shown.text;
+            }
+            return QString("%1|%2|%3").arg(opened).arg(m_boxes->terminationRequests).arg(seen.join("\n"));
+        });
+        QVERIFY(QFile::setPermissions(m_folder, QFile::permissions(m_folder) | QFile::WriteOwner));
+        CHECK_CHILD(answer);
+        box.replace("{path}", m_path).replace("{folder}", m_folder).replace("{backup}", m_backup);
+        QCOMPARE(answer.text, "0|1|" + box);
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Velmora.dat"});
+        QCOMPARE(FileBytes(m_path), bytesBefore);
+        QCOMPARE(Dump(m_path), before);
+    }
+
+    // The disk fills up while the backup is being copied: D2, and no cut-off backup is left behind; an
+    // earlier backup stays whole.
+    void backupOnFullDisk() {
+        const ChildAnswer answer = RunWithSmallDisk(QFile::encodeName(m_folder), 1024, [this] {
+            CreateV1Library(m_path);
+            {
+                RawDb db(m_path);
+                // A library larger than the room left below, with room for the log while it is open.
+                db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                        "INSERT INTO Files (FilePath, FileAbookID, FileOrdIdx) "
+                        "SELECT printf('/books/long/%0200d.mp3', i), 3, i FROM n");
+            }
+            QFile earlier(m_backup);
+            if (!earlier.open(QIODevice::WriteOnly) || earlier.write("earlier backup") != 14) {
+                return QString("cannot write the earlier backup");
+            }
+            earlier.close();
+            const QStringList before = Dump(m_path);
+            const qint64 librarySize = QFileInfo(m_path).size();
+            QFile filler(m_folder + "/filler");
+            if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+                return QString("cannot write the filler");
+            }
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size()) {
+            }
+            filler.resize(filler.size() - librarySize / 2);
+            filler.close();
+
+            const bool opened = OpenLibraryDatabase();
+            QStringList seen;
+            for (const RecordedBox& shown : m_boxes->boxes) {
+                seen << shown.text;
+            }
+            QStringList files = QDir(m_folder).entryList(QDir::Files | QDir::Hidden);
+            return QString("%1|%2|%3|%4|%5")
+                .arg(opened)
+                .arg(seen.join("\n"), QString::fromUtf8(FileBytes(m_backup)), files.join(","))
+                .arg(Dump(m_path) == before);
+        });
+        CHECK_CHILD(answer);
+        QCOMPARE(answer.text,
+                 QString("0|Couldn't backup the database into the file: %1. Please check the current "
+                         "user's rights.|earlier backup|Backup of Velmora.dat,filler,Velmora.dat|1")
+                     .arg(m_backup));
     }
 };
 
