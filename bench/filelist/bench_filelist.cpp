@@ -7,6 +7,7 @@
 // Randomize List. Beside each, the same database work on a book of the same size done one
 // autocommitted statement at a time (the list itself is not involved there). Three rounds, medians.
 #include "../common/benchutil.h"
+#include "app/program.h"
 #include "common/inifile.h"
 #include "common/paths.h"
 #include "common/preferences.h"
@@ -162,15 +163,13 @@ int main(int argc, char** argv) {
 
     IniFile(GetIniPath())
         .writeInteger(QString::fromLatin1(PreferencesSection), QStringLiteral("FirstRun"), 0);
-    InitializeMainUnit();
-    InitPreferences();
-    dmMain = std::make_unique<TdmMain>();
     int exitCode = 0;
     {
-        TfmMain fm;
-        if (!fm.FormCreate() || !fm.ShowMainForm()) {
+        Program program;
+        if (!program.Start()) {
             Fail(QStringLiteral("the main window did not start"));
         }
+        TfmMain& fm = *program.window();
         fm.show();
         QApplication::processEvents();
         DialogAnswerer answerer;
@@ -261,8 +260,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "error: %s\n", e.what());
             exitCode = 1;
         }
-        fm.FormDestroy();
+        program.Stop();
     }
-    dmMain.reset();
     return exitCode;
 }

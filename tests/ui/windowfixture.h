@@ -31,6 +31,7 @@
 #include "testhome.h"
 #include "ui/kit/dialogseam.h"
 #include "ui/kit/skinslider.h"
+#include "app/program.h"
 #include "ui/mainwindow/booklists.h"
 #include "ui/mainwindow/filelisteditor.h"
 #include "ui/mainwindow/mainwindow.h"
@@ -151,21 +152,13 @@ public:
         m_home.reset();
     }
 
-    // Starts as the program does: the transport state afresh, preferences read from the settings file,
-    // a new data module, the window and its FormCreate; then shows the window. False when the start
-    // failed (the window is then not shown; the box is in Asked()).
+    // Starts as the program does (Program::Start), then shows the window. False when the start failed
+    // (the window is then not shown; the box is in Asked()).
     bool Start() {
-        Stop();
-        InitializeMainUnit();
-        PlaybackState = psStopped;
-        InitPreferences();
-        QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora v1.6 by Norvane"));
-        dmMain = std::make_unique<TdmMain>();
-        m_fm = std::make_unique<TfmMain>();
-        const bool started = m_fm->FormCreate() && m_fm->ShowMainForm();
+        const bool started = m_program.Start();
         if (started) {
-            m_fm->show();
-            if (!QTest::qWaitForWindowExposed(m_fm.get())) {
+            m_program.window()->show();
+            if (!QTest::qWaitForWindowExposed(m_program.window())) {
                 qWarning("the main window was not exposed");
             }
         }
@@ -175,11 +168,7 @@ public:
     // Ends as the program does: FormDestroy, the window, then the data module. The stream state goes
     // back to "stopped", as in a new process.
     void Stop() {
-        if (m_fm) {
-            m_fm->FormDestroy();
-            m_fm.reset();
-        }
-        dmMain.reset();
+        m_program.Stop();
         InitializeMainUnit();
         PlaybackState = psStopped;
     }
@@ -189,10 +178,10 @@ public:
         return Start();
     }
 
-    bool Running() const { return m_fm != nullptr; }
-    TfmMain& fm() const { return *m_fm; }
-    TransportPanel& panel() const { return *m_fm->spControls; }
-    QAction* action(const QString& name) const { return m_fm->action(name); }
+    bool Running() const { return m_program.window() != nullptr; }
+    TfmMain& fm() const { return *m_program.window(); }
+    TransportPanel& panel() const { return *fm().spControls; }
+    QAction* action(const QString& name) const { return fm().action(name); }
     DialogAnswerer& answerer() const { return *m_answerer; }
     const QList<DialogRequest>& Asked() const { return m_answerer->Asked(); }
     const TestHome& home() const { return *m_home; }
@@ -363,7 +352,7 @@ public:
     // The FileIDs of the file list's entries, in list order.
     QList<std::int32_t> ListFileIDs() const {
         QList<std::int32_t> ids;
-        for (const TFileNodeData& node : m_fm->fileListModel()->nodes()) {
+        for (const TFileNodeData& node : fm().fileListModel()->nodes()) {
             ids.append(node.FileID);
         }
         return ids;
@@ -372,7 +361,7 @@ public:
     // Empty when the order invariant holds for the current book: entry n has FileOrdIdx n in its
     // record and in its row, and the book has no row without an entry. Otherwise what is wrong.
     QString FileOrderProblem() const {
-        const QVector<TFileNodeData>& nodes = m_fm->fileListModel()->nodes();
+        const QVector<TFileNodeData>& nodes = fm().fileListModel()->nodes();
         QStringList expected;
         for (int place = 0; place < nodes.size(); ++place) {
             if (nodes.at(place).FileOrdIdx != place) {
@@ -418,10 +407,10 @@ public:
 
     // Selects exactly these places of the file list.
     void SelectFiles(const QList<int>& places) const {
-        QItemSelectionModel* selection = m_fm->vstFileList->selectionModel();
+        QItemSelectionModel* selection = fm().vstFileList->selectionModel();
         selection->clearSelection();
         for (const int place : places) {
-            selection->select(m_fm->fileListModel()->index(place),
+            selection->select(fm().fileListModel()->index(place),
                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
     }
@@ -429,7 +418,7 @@ public:
     // The file list's selected places, as the editor sees them.
     QList<int> SelectedPlaces() const {
         QList<int> places;
-        for (const int place : m_fm->fileListEditor().SelectedPlaces()) {
+        for (const int place : fm().fileListEditor().SelectedPlaces()) {
             places << place;
         }
         return places;
@@ -438,7 +427,7 @@ public:
     // The paths of the file list's entries, in list order.
     QStringList ListPaths() const {
         QStringList paths;
-        for (const TFileNodeData& node : m_fm->fileListModel()->nodes()) {
+        for (const TFileNodeData& node : fm().fileListModel()->nodes()) {
             paths << node.FilePath;
         }
         return paths;
@@ -548,7 +537,7 @@ private:
 
     std::unique_ptr<TestHome> m_home;
     std::unique_ptr<DialogAnswerer> m_answerer;
-    std::unique_ptr<TfmMain> m_fm;
+    Program m_program;
     QByteArray m_audioDriver;
 };
 

@@ -27,7 +27,6 @@ class TransportPanel;
 class WindowChrome;
 class VolumeControl;
 class WindowMessageBoxes;
-struct TLibraryVersionCheck;
 
 // The main window. It builds the panes, the actions and the menus and owns the collaborators, each of
 // which holds one concern of the window's behaviour:
@@ -44,7 +43,11 @@ public:
     explicit TfmMain(QWidget* parent = nullptr);
     ~TfmMain() override;
 
-    // Start-up steps; false when a failure has been reported and the program is ending (the window is
+    // Whether the application's message loop runs (set by the program around it): a termination asked
+    // for before it runs is carried out by never starting it.
+    static void SetMessageLoopRunning(bool running);
+
+    // Start-up steps after the program's audio library checks; false when a failure has been reported and the program is ending (the window is
     // then never shown).
     bool FormCreate();
     // Shut-down steps; runs once, also after a failed start-up.
@@ -120,9 +123,6 @@ private:
     void BuildPanes();
     void BindHandlers();
     void RequestTermination();
-    // The version checks and the sound output of the start; false after a failure was reported.
-    bool CheckAudioLibraries();
-    void FailStart(const QString& text);
     void LoadLastAbook();
 
     friend class WindowMessageBoxes;
@@ -146,17 +146,5 @@ private:
     bool m_saveWindowPreferences = false;
     bool m_destroyed = false;
 };
-
-// The program: preferences, data module, main window, message loop, shut-down.
-int ProgramMain(int argc, char** argv);
-
-// The start-up's two library version checks (the decoder libraries, then the tempo library). They are
-// the playback layer's own checks; a test puts in one that reports a library of the wrong version.
-using LibraryVersionCheckFn = TLibraryVersionCheck (*)();
-struct LibraryVersionChecks {
-    LibraryVersionCheckFn Decoder;
-    LibraryVersionCheckFn Tempo;
-};
-LibraryVersionChecks& StartupVersionChecks();
 
 } // namespace velmora
