@@ -23,6 +23,7 @@
 // Every message box, input query and file dialog is answered by the fixture's DialogAnswerer (queue
 // answers with answerer(), read what was asked with Asked()); nothing modal is ever shown.
 
+#include "app/program.h"
 #include "common/inifile.h"
 #include "common/paths.h"
 #include "common/preferences.h"
@@ -31,7 +32,6 @@
 #include "testhome.h"
 #include "ui/kit/dialogseam.h"
 #include "ui/kit/skinslider.h"
-#include "app/program.h"
 #include "ui/mainwindow/booklists.h"
 #include "ui/mainwindow/filelisteditor.h"
 #include "ui/mainwindow/mainwindow.h"

@@ -14,8 +14,7 @@ void ReportUnhandled(QWidget* owner, const std::exception& failure);
 
 // Runs a handler that Qt calls (a slot, a timer's timeout): a failure must never leave it, since Qt
 // cannot carry an exception through its event loop.
-template <class Handler>
-void RunReported(QWidget* owner, Handler&& handler) {
+template <class Handler> void RunReported(QWidget* owner, Handler&& handler) {
     try {
         std::forward<Handler>(handler)();
     } catch (const std::exception& failure) {

@@ -42,6 +42,9 @@ LibraryCommands::LibraryCommands(TfmMain& fm) : m_fm(fm), m_playFiles(std::make_
     fm.Bind(QStringLiteral("actCreateNew"), this, &LibraryCommands::actCreateNewExecute);
     fm.Bind(QStringLiteral("actDeleteSelectedAbook"), this, &LibraryCommands::actDeleteSelectedAbookExecute);
     connect(fm.vstBookList, &QTreeView::doubleClicked, this, [this] { vstBookListDblClick(); });
+    fm.deferred().Register(PendingAction::SwitchAbook, [this] { SwitchToAbook(); });
+    fm.deferred().Register(PendingAction::CreateNew, [this] { ResetUntitledAbook(); });
+    fm.deferred().Register(PendingAction::DeleteAbook, [this] { DeleteAbook(); });
 }
 
 LibraryCommands::~LibraryCommands() = default;
@@ -202,7 +205,7 @@ void LibraryCommands::actPlaySelectedAbookExecute() {
     Pending.SwitchAbookID = id;
     Transport& transport = m_fm.transport();
     transport.BeginDeferredCommand(true);
-    if (transport.DeferOrRun(Pending.SwitchAbookRequested)) {
+    if (transport.DeferOrRun(PendingAction::SwitchAbook)) {
         SwitchToAbook();
     }
 }
@@ -216,7 +219,7 @@ void LibraryCommands::actCreateNewExecute() {
     if (!transport.BeginDeferredCommand(true)) {
         return;
     }
-    if (transport.DeferOrRun(Pending.CreateNewRequested)) {
+    if (transport.DeferOrRun(PendingAction::CreateNew)) {
         ResetUntitledAbook();
     }
 }
@@ -241,7 +244,7 @@ void LibraryCommands::actDeleteSelectedAbookExecute() {
     if (!transport.BeginDeferredCommand(true)) {
         return; // a start began while the question was open
     }
-    if (transport.DeferOrRun(Pending.DeleteAbookRequested)) {
+    if (transport.DeferOrRun(PendingAction::DeleteAbook)) {
         DeleteAbook();
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/mainwindow/deferredactions.h"
+
 #include <QAction>
 #include <QHash>
 #include <QMainWindow>
@@ -47,8 +49,8 @@ public:
     // for before it runs is carried out by never starting it.
     static void SetMessageLoopRunning(bool running);
 
-    // Start-up steps after the program's audio library checks; false when a failure has been reported and the program is ending (the window is
-    // then never shown).
+    // Start-up steps after the program's audio library checks; false when a failure has been reported and the
+    // program is ending (the window is then never shown).
     bool FormCreate();
     // Shut-down steps; runs once, also after a failed start-up.
     void FormDestroy();
@@ -103,13 +105,9 @@ public:
     LibraryCommands& library() const { return *m_library; }
     FileListEditor& fileListEditor() const { return *m_fileListEditor; }
 
-    // The book-level actions of the dispatcher, carried out after the stream has stopped. Each is built
-    // with the command that sets its flag (library management, playlists, playing new files).
-    void SwitchToAbook();
-    void ResetUntitledAbook();
-    void DeleteAbook();
-    void ImportAbook();
-    void PlayPendingFiles();
+    // The dispatcher of the actions deferred until the stream has stopped; each collaborator registers
+    // the actions it owns when it is made.
+    DeferredActions& deferred() { return m_deferred; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -132,6 +130,7 @@ private:
     QSet<QString> m_designDisabled;
     BookListModel* m_bookListModel = nullptr;
     FileListModel* m_fileListModel = nullptr;
+    DeferredActions m_deferred;
     std::unique_ptr<WindowMessageBoxes> m_messageBoxes;
     std::unique_ptr<Transport> m_transport;
     std::unique_ptr<SeekControl> m_seek;

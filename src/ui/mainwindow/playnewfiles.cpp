@@ -42,6 +42,7 @@ QString AbookNameOfFiles(const QStringList& files) {
 PlayNewFiles::PlayNewFiles(TfmMain& fm) : m_fm(fm) {
     fm.Bind(QStringLiteral("actPlayFile"), this, &PlayNewFiles::actPlayFileExecute);
     fm.Bind(QStringLiteral("actPlayDirectory"), this, &PlayNewFiles::actPlayDirectoryExecute);
+    fm.deferred().Register(PendingAction::PlayFiles, [this] { PlayPendingFiles(); });
 }
 
 void PlayNewFiles::actPlayFileExecute() {
@@ -78,7 +79,7 @@ void PlayNewFiles::DeferOrPlay() {
     if (!transport.BeginDeferredCommand(true)) {
         return;
     }
-    if (transport.DeferOrRun(Pending.PlayFilesRequested)) {
+    if (transport.DeferOrRun(PendingAction::PlayFiles)) {
         PlayPendingFiles();
     }
 }

@@ -47,6 +47,7 @@ Transport::Transport(TfmMain& fm) : m_fm(fm) {
     connect(&tmrProgress, &QTimer::timeout, this, &Transport::tmrProgressTimer);
     connect(&tmrStopDetection, &QTimer::timeout, this, &Transport::tmrStopDetectionTimer);
     connect(&tmrStartDetection, &QTimer::timeout, this, &Transport::tmrStartDetectionTimer);
+    RegisterDeferredActions();
 }
 
 void Transport::actPlayPauseExecute() {

@@ -8,6 +8,7 @@
 namespace velmora {
 
 class TfmMain;
+enum class PendingAction;
 
 // Starting, pausing and resuming playback, the 300 ms progress tick and the two polling timers that see
 // the channel start and stop; and the deferred actions: a command that must change the current file or
@@ -39,8 +40,9 @@ public:
     // (the stream is starting). Otherwise counts the time played when playing (and stores the position
     // when the command leaves the book); the caller then sets its arguments and calls DeferOrRun.
     bool BeginDeferredCommand(bool leavesBook);
-    // With a stream: sets the flag and fades out; without: returns true so the caller acts at once.
-    bool DeferOrRun(bool& flag);
+    // With a stream: raises the action's flag and fades out; without: returns true so the caller acts
+    // at once.
+    bool DeferOrRun(PendingAction action);
     void HandleChannelStopped();
     void actStopExecute();
     void actPreviousExecute();
@@ -70,8 +72,8 @@ private:
     bool OpenCurrentFile(std::uint32_t volume);
     // The file ended by itself: the next playable file of the book, or the end of the book.
     void ContinueAfterFileEnd();
-    // The sleep timer armed for the end of the book fires here.
-    void FireSleepTimer();
+    // The file-level actions (previous, next, the double-clicked file, Stop) with the dispatcher.
+    void RegisterDeferredActions();
     TfmMain& m_fm;
 };
 

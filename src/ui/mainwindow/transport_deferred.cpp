@@ -10,6 +10,7 @@
 #include "store/dmmain.h"
 #include "ui/kit/skinslider.h"
 #include "ui/mainwindow/booklists.h"
+#include "ui/mainwindow/deferredactions.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/transportpanel.h"
 #include "ui/mainwindow/transportstate.h"
@@ -36,9 +37,9 @@ bool Transport::BeginDeferredCommand(bool leavesBook) {
     return true;
 }
 
-bool Transport::DeferOrRun(bool& flag) {
+bool Transport::DeferOrRun(PendingAction action) {
     if (PlaybackState == psPlaying || PlaybackState == psPaused) {
-        flag = true;
+        Pending.Flag(action) = true;
         FadeOutAndStop(Player.Channel);
         return false;
     }
@@ -46,8 +47,13 @@ bool Transport::DeferOrRun(bool& flag) {
 }
 
 void Transport::HandleChannelStopped() {
-    // One action per stop, the first raised in this order; a flag raised by a second command during
-    // the same fade-out waits for the next stop.
+    if (!m_fm.deferred().RunFirstRaised(Pending)) {
+        ContinueAfterFileEnd();
+    }
+}
+
+void Transport::RegisterDeferredActions() {
+    DeferredActions& deferred = m_fm.deferred();
     const auto playOrReset = [this](bool selected) {
         if (selected) {
             actPlayPauseExecute();
@@ -56,39 +62,14 @@ void Transport::HandleChannelStopped() {
             ResetPlaybackPos();
         }
     };
-
-    if (Pending.PrevRequested) {
-        Pending.PrevRequested = false;
-        playOrReset(SelectPreviousFile());
-    } else if (Pending.NextRequested) {
-        Pending.NextRequested = false;
-        playOrReset(SelectNextFile());
-    } else if (Pending.PlayIndexRequested) {
-        Pending.PlayIndexRequested = false;
-        playOrReset(SelectFileFromIndex());
-    } else if (Pending.SwitchAbookRequested) {
-        Pending.SwitchAbookRequested = false;
-        m_fm.SwitchToAbook();
-    } else if (Pending.CreateNewRequested) {
-        Pending.CreateNewRequested = false;
-        m_fm.ResetUntitledAbook();
-    } else if (Pending.DeleteAbookRequested) {
-        Pending.DeleteAbookRequested = false;
-        m_fm.DeleteAbook();
-    } else if (Pending.ImportRequested) {
-        Pending.ImportRequested = false;
-        m_fm.ImportAbook();
-    } else if (Pending.PlayFilesRequested) {
-        Pending.PlayFilesRequested = false;
-        m_fm.PlayPendingFiles();
-    } else if (Pending.StopRequested) {
-        Pending.StopRequested = false;
+    deferred.Register(PendingAction::Previous, [this, playOrReset] { playOrReset(SelectPreviousFile()); });
+    deferred.Register(PendingAction::Next, [this, playOrReset] { playOrReset(SelectNextFile()); });
+    deferred.Register(PendingAction::PlayIndex, [this, playOrReset] { playOrReset(SelectFileFromIndex()); });
+    deferred.Register(PendingAction::Stop, [this] {
         // The current file stays current and starts from 0 at the next Play.
         ResetPlayerControls();
         ResetPlaybackPos();
-    } else {
-        ContinueAfterFileEnd();
-    }
+    });
 }
 
 void Transport::ContinueAfterFileEnd() {
@@ -108,12 +89,8 @@ void Transport::ContinueAfterFileEnd() {
     ResetPlayerControls();
     ResetPlaybackPos();
     if (m_fm.spControls->ssbtTimer->isChecked() && ShutDownTimeKind == stkWhenAbookEnds) {
-        FireSleepTimer();
+        m_fm.deferred().BookEnded();
     }
-}
-
-void Transport::FireSleepTimer() {
-    // Hook: the sleep timer armed for the end of the book fires here once the sleep timer is built.
 }
 
 void Transport::actStopExecute() {
@@ -121,7 +98,7 @@ void Transport::actStopExecute() {
         return;
     }
     BeginDeferredCommand(false);
-    DeferOrRun(Pending.StopRequested);
+    DeferOrRun(PendingAction::Stop);
 }
 
 void Transport::actPreviousExecute() {
@@ -133,7 +110,7 @@ void Transport::actPreviousExecute() {
         return; // no current file, or it is the first
     }
     BeginDeferredCommand(false);
-    if (DeferOrRun(Pending.PrevRequested)) {
+    if (DeferOrRun(PendingAction::Previous)) {
         // Stopped: the previous file becomes current without playing; none found changes nothing.
         SelectPreviousFile();
     }
@@ -148,7 +125,7 @@ void Transport::actNextExecute() {
         return; // no current file, or it is the last
     }
     BeginDeferredCommand(false);
-    if (DeferOrRun(Pending.NextRequested)) {
+    if (DeferOrRun(PendingAction::Next)) {
         SelectNextFile();
     }
 }
@@ -163,7 +140,7 @@ void Transport::vstFileListDblClick() {
     }
     Pending.ClickedFileIdx = focused.row();
     BeginDeferredCommand(false);
-    if (DeferOrRun(Pending.PlayIndexRequested) && SelectFileFromIndex()) {
+    if (DeferOrRun(PendingAction::PlayIndex) && SelectFileFromIndex()) {
         actPlayPauseExecute();
     }
 }

@@ -27,8 +27,23 @@ struct PlayerState {
     bool SliderSetByProgram = false;  // only inside SetTrackPosByProgram
 };
 
+// What a command that must change the current file or book while a stream exists leaves to be done once
+// the stream has stopped. After the stop the first one raised is carried out, in this order.
+enum class PendingAction {
+    Previous,
+    Next,
+    PlayIndex,
+    SwitchAbook,
+    CreateNew,
+    DeleteAbook,
+    Import,
+    PlayFiles,
+    Stop
+};
+inline constexpr int PendingActionCount = static_cast<int>(PendingAction::Stop) + 1;
+
 // Commands that must change the current file or book while a stream exists record what they want
-// here and fade the stream out; HandleChannelStopped carries out the first flag set, in this order.
+// here and fade the stream out; the stop carries out the first flag raised, in PendingAction's order.
 struct PendingActions {
     bool PrevRequested = false;
     bool NextRequested = false;
@@ -48,6 +63,10 @@ struct PendingActions {
     std::int32_t ImportTargetAbookID = -1; // -1: the import creates a new book
     QString ImportFileName;
     QString ImportAbookName;
+
+    // The flag of one action.
+    bool& Flag(PendingAction action);
+    bool AnyRaised() const;
 };
 
 extern PlayerState Player;
