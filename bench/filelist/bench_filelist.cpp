@@ -8,17 +8,18 @@
 // autocommitted statement at a time (the list itself is not involved there). Three rounds, medians.
 #include "../common/benchutil.h"
 #include "app/program.h"
+#include "common/audiofiles.h"
 #include "common/inifile.h"
 #include "common/paths.h"
 #include "common/preferences.h"
 #include "common/random.h"
+#include "common/transportstate.h"
 #include "store/dmmain.h"
 #include "ui/kit/dialogseam.h"
-#include "ui/mainwindow/booklists.h"
-#include "ui/mainwindow/filelisteditor.h"
-#include "ui/mainwindow/filelistorder.h"
+#include "ui/mainwindow/filelist/filelisteditor.h"
+#include "ui/mainwindow/filelist/filelistorder.h"
+#include "ui/mainwindow/library/booklists.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/mainwindow/transportstate.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,11 +2,11 @@
 
 #include "common/messagebox.h"
 #include "common/preferences.h"
+#include "common/transportstate.h"
 #include "playback/uplayback.h"
 #include "store/dmmain.h"
 #include "ui/kit/unhandled.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/mainwindow/transportstate.h"
 
 #include <QTimer>
 #include <cstdio>

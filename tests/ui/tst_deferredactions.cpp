@@ -1,7 +1,7 @@
 // The dispatcher of the deferred actions on its own: which action a stop carries out when several
 // flags are raised, and what happens to a flag whose action has no handler.
 
-#include "ui/mainwindow/deferredactions.h"
+#include "ui/mainwindow/transport/deferredactions.h"
 
 #include <QTest>
 

@@ -3,10 +3,11 @@
 
 #include "windowfixture.h"
 
+#include "common/audiofiles.h"
 #include "common/commonfuncs.h"
 #include "ui/kit/filedialogs.h"
-#include "ui/mainwindow/filelisteditor.h"
-#include "ui/mainwindow/transportpanel.h"
+#include "ui/mainwindow/filelist/filelisteditor.h"
+#include "ui/mainwindow/transport/transportpanel.h"
 
 #include <QDir>
 #include <QFile>

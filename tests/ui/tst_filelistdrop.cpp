@@ -3,8 +3,9 @@
 
 #include "windowfixture.h"
 
-#include "ui/mainwindow/filelistdragdrop.h"
-#include "ui/mainwindow/filelisteditor.h"
+#include "common/audiofiles.h"
+#include "ui/mainwindow/filelist/filelistdragdrop.h"
+#include "ui/mainwindow/filelist/filelisteditor.h"
 
 #include <QDir>
 #include <QDropEvent>

@@ -4,8 +4,8 @@
 #include "windowfixture.h"
 
 #include "common/random.h"
-#include "ui/mainwindow/filelisteditor.h"
-#include "ui/mainwindow/filelistorder.h"
+#include "ui/mainwindow/filelist/filelisteditor.h"
+#include "ui/mainwindow/filelist/filelistorder.h"
 
 #include <QFileInfo>
 #include <QHash>

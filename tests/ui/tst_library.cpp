@@ -7,8 +7,8 @@
 #include "common/commonfuncs.h"
 #include "ui/kit/skinslider.h"
 #include "ui/kit/skintrackbar.h"
-#include "ui/mainwindow/booklists.h"
-#include "ui/mainwindow/transport.h"
+#include "ui/mainwindow/library/booklists.h"
+#include "ui/mainwindow/transport/transport.h"
 #include "windowfixture.h"
 
 #include <QAction>

@@ -5,8 +5,8 @@
 
 #include "ui/kit/skinslider.h"
 #include "ui/kit/skintrackbar.h"
-#include "ui/mainwindow/booklists.h"
-#include "ui/mainwindow/currentbook.h"
+#include "ui/mainwindow/library/booklists.h"
+#include "ui/mainwindow/library/currentbook.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -2,11 +2,12 @@
 // library book named after their folder, or the emptied untitled book) and play it, at once or after the
 // stream has faded out. Real engine on SDL's dummy driver, library in a temporary home.
 
+#include "common/audiofiles.h"
 #include "common/clock.h"
+#include "common/transportstate.h"
 #include "ui/kit/skintrackbar.h"
-#include "ui/mainwindow/booklists.h"
-#include "ui/mainwindow/playnewfiles.h"
-#include "ui/mainwindow/transportstate.h"
+#include "ui/mainwindow/library/booklists.h"
+#include "ui/mainwindow/library/playnewfiles.h"
 #include "windowfixture.h"
 
 #include <QAction>

@@ -8,8 +8,8 @@
 #include "common/preferences.h"
 #include "playback/uplayback.h"
 #include "ui/kit/skinslider.h"
-#include "ui/mainwindow/seekcontrol.h"
-#include "ui/mainwindow/transport.h"
+#include "ui/mainwindow/transport/seekcontrol.h"
+#include "ui/mainwindow/transport/transport.h"
 
 #include <QAction>
 #include <QLabel>

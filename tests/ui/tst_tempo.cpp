@@ -4,10 +4,10 @@
 #include "audiocapture.h"
 #include "windowfixture.h"
 
+#include "common/transportstate.h"
 #include "playback/uplayback.h"
 #include "ui/kit/skinslider.h"
-#include "ui/mainwindow/tempocontrol.h"
-#include "ui/mainwindow/transportstate.h"
+#include "ui/mainwindow/transport/tempocontrol.h"
 
 #include <QAction>
 #include <QLabel>

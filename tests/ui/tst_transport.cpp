@@ -6,8 +6,8 @@
 #include "common/clock.h"
 #include "common/commonfuncs.h"
 #include "ui/kit/skinslider.h"
-#include "ui/mainwindow/booklists.h"
-#include "ui/mainwindow/transport.h"
+#include "ui/mainwindow/library/booklists.h"
+#include "ui/mainwindow/transport/transport.h"
 #include "windowfixture.h"
 
 #include <QAction>

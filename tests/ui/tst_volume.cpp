@@ -9,10 +9,10 @@
 #include "common/inifile.h"
 #include "common/paths.h"
 #include "common/preferences.h"
+#include "common/transportstate.h"
 #include "playback/uplayback.h"
 #include "ui/kit/skintrackbar.h"
-#include "ui/mainwindow/transportstate.h"
-#include "ui/mainwindow/volumecontrol.h"
+#include "ui/mainwindow/transport/volumecontrol.h"
 
 #include <QAction>
 #include <QLabel>

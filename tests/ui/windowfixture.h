@@ -27,16 +27,16 @@
 #include "common/inifile.h"
 #include "common/paths.h"
 #include "common/preferences.h"
+#include "common/transportstate.h"
 #include "playback/uplayback.h"
 #include "store/dmmain.h"
 #include "testhome.h"
 #include "ui/kit/dialogseam.h"
 #include "ui/kit/skinslider.h"
-#include "ui/mainwindow/booklists.h"
-#include "ui/mainwindow/filelisteditor.h"
+#include "ui/mainwindow/filelist/filelisteditor.h"
+#include "ui/mainwindow/library/booklists.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/mainwindow/transportpanel.h"
-#include "ui/mainwindow/transportstate.h"
+#include "ui/mainwindow/transport/transportpanel.h"
 
 #include <QAction>
 #include <QApplication>

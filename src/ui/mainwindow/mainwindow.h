@@ -1,6 +1,7 @@
 #pragma once
 
-#include "ui/mainwindow/deferredactions.h"
+#include "ui/kit/unhandled.h"
+#include "ui/mainwindow/transport/deferredactions.h"
 
 #include <QAction>
 #include <QHash>
@@ -66,9 +67,12 @@ public:
     bool HasHandler(const QString& name) const { return m_handled.contains(name); }
     // Binds a command to its handler (a method of a collaborator) and enables it, unless it is
     // disabled at design; the collaborator enables it later then.
+    // A failure that leaves the handler ends the command with an Error box; the program goes on.
     template <class Receiver>
     void Bind(const QString& name, Receiver* receiver, void (Receiver::*handler)()) {
-        connect(action(name), &QAction::triggered, receiver, [receiver, handler] { (receiver->*handler)(); });
+        connect(action(name), &QAction::triggered, receiver, [this, receiver, handler] {
+            RunReported(this, [receiver, handler] { (receiver->*handler)(); });
+        });
         MarkHandled(name);
     }
     void MarkHandled(const QString& name);

@@ -1,6 +1,6 @@
-#include "ui/mainwindow/booklists.h"
+#include "ui/mainwindow/library/booklists.h"
 
-#include "ui/mainwindow/transportstate.h"
+#include "common/transportstate.h"
 
 #include <QFont>
 #include <QMimeData>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/mainwindow/booklists.h"
+#include "ui/mainwindow/library/booklists.h"
 
 #include <QCollator>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "ui/mainwindow/skins.h"
+#include "ui/kit/skins.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "ui/mainwindow/deferredactions.h"
+#include "ui/mainwindow/transport/deferredactions.h"
 
 #include <utility>
 

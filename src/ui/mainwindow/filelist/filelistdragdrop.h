@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QVector>
 
-#include "ui/mainwindow/booklists.h"
+#include "ui/mainwindow/library/booklists.h"
 
 class QMimeData;
 class QWidget;

@@ -1,13 +1,13 @@
-#include "ui/mainwindow/currentbook.h"
+#include "ui/mainwindow/library/currentbook.h"
 
+#include "common/transportstate.h"
 #include "store/dmmain.h"
 #include "ui/kit/skintrackbar.h"
-#include "ui/mainwindow/booklists.h"
+#include "ui/mainwindow/library/booklists.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/mainwindow/tempocontrol.h"
-#include "ui/mainwindow/transport.h"
-#include "ui/mainwindow/transportpanel.h"
-#include "ui/mainwindow/transportstate.h"
+#include "ui/mainwindow/transport/tempocontrol.h"
+#include "ui/mainwindow/transport/transport.h"
+#include "ui/mainwindow/transport/transportpanel.h"
 
 #include <QGuiApplication>
 

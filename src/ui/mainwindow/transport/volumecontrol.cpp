@@ -1,14 +1,14 @@
-#include "ui/mainwindow/volumecontrol.h"
+#include "ui/mainwindow/transport/volumecontrol.h"
 
 #include "common/clock.h"
 #include "common/commonfuncs.h"
 #include "common/preferences.h"
+#include "common/transportstate.h"
 #include "playback/uplayback.h"
 #include "store/dmmain.h"
 #include "ui/kit/skintrackbar.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/mainwindow/transportpanel.h"
-#include "ui/mainwindow/transportstate.h"
+#include "ui/mainwindow/transport/transportpanel.h"
 
 #include <QAction>
 #include <QDate>

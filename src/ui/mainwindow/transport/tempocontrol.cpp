@@ -1,12 +1,12 @@
-#include "ui/mainwindow/tempocontrol.h"
+#include "ui/mainwindow/transport/tempocontrol.h"
 
 #include "common/commonfuncs.h"
+#include "common/transportstate.h"
 #include "playback/uplayback.h"
 #include "store/dmmain.h"
 #include "ui/kit/skinslider.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/mainwindow/transportpanel.h"
-#include "ui/mainwindow/transportstate.h"
+#include "ui/mainwindow/transport/transportpanel.h"
 
 #include <QLabel>
 #include <algorithm>

@@ -1,8 +1,8 @@
-#include "ui/mainwindow/filelistorder.h"
+#include "ui/mainwindow/filelist/filelistorder.h"
 
 #include "common/random.h"
 #include "store/dmmain.h"
-#include "ui/mainwindow/filelisteditor.h"
+#include "ui/mainwindow/filelist/filelisteditor.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QLocale>

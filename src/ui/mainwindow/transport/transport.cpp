@@ -1,16 +1,17 @@
-#include "ui/mainwindow/transport.h"
+#include "ui/mainwindow/transport/transport.h"
 
 #include "common/clock.h"
 #include "common/commonfuncs.h"
+#include "common/transportstate.h"
 #include "playback/uplayback.h"
 #include "store/dmmain.h"
 #include "ui/kit/skinslider.h"
-#include "ui/mainwindow/booklists.h"
+#include "ui/kit/unhandled.h"
+#include "ui/mainwindow/library/booklists.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/mainwindow/seekcontrol.h"
-#include "ui/mainwindow/transportpanel.h"
-#include "ui/mainwindow/transportstate.h"
-#include "ui/mainwindow/volumecontrol.h"
+#include "ui/mainwindow/transport/seekcontrol.h"
+#include "ui/mainwindow/transport/transportpanel.h"
+#include "ui/mainwindow/transport/volumecontrol.h"
 
 #include <QAction>
 #include <QLabel>
@@ -44,9 +45,13 @@ Transport::Transport(TfmMain& fm) : m_fm(fm) {
     tmrProgress.setInterval(ProgressIntervalMs);
     tmrStopDetection.setInterval(StopDetectionIntervalMs);
     tmrStartDetection.setInterval(StartDetectionIntervalMs);
-    connect(&tmrProgress, &QTimer::timeout, this, &Transport::tmrProgressTimer);
-    connect(&tmrStopDetection, &QTimer::timeout, this, &Transport::tmrStopDetectionTimer);
-    connect(&tmrStartDetection, &QTimer::timeout, this, &Transport::tmrStartDetectionTimer);
+    // A tick runs from the event loop, which no failure may reach: it is reported like a command's.
+    const auto reported = [this](void (Transport::*handler)()) {
+        return [this, handler] { RunReported(&m_fm, [this, handler] { (this->*handler)(); }); };
+    };
+    connect(&tmrProgress, &QTimer::timeout, this, reported(&Transport::tmrProgressTimer));
+    connect(&tmrStopDetection, &QTimer::timeout, this, reported(&Transport::tmrStopDetectionTimer));
+    connect(&tmrStartDetection, &QTimer::timeout, this, reported(&Transport::tmrStartDetectionTimer));
     RegisterDeferredActions();
 }
 

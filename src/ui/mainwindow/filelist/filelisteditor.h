@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/commonfuncs.h"
-#include "ui/mainwindow/booklists.h"
+#include "ui/mainwindow/library/booklists.h"
 
 #include <QObject>
 #include <QString>
@@ -16,27 +16,6 @@ namespace velmora {
 
 class FileDialog;
 class TfmMain;
-
-// The file types the player takes, by extension (with the dot, lower case).
-inline const QStringList& SupportedExtensions() {
-    static const QStringList extensions{
-        QStringLiteral(".mp3"), QStringLiteral(".ogg"), QStringLiteral(".aac"), QStringLiteral(".mp4"),
-        QStringLiteral(".m4a"), QStringLiteral(".m4b"), QStringLiteral(".wav")};
-    return extensions;
-}
-
-// Whether name has one of the supported extensions. Only the name is looked at: the text from the last
-// "." after the last "/", ignoring the case of A to Z only. "Part1.MP3" passes, "Part1.mp3.bak" and a
-// file named "mp3" do not.
-bool IsSupportedFile(const QString& name);
-
-// The FindFiles callback of every folder scan (Add Directory, drops, command lines, Play Directory):
-// appends Folder + the found name to List when the name is supported. Never stops the scan.
-bool AddSupportedFile(const QString& Folder, const FindData& FindData, std::int32_t UserData,
-                      QStringList& List);
-
-// The supported files of folder and its subfolders, in FindFiles order (mask "*.*", recursive).
-QStringList FindSupportedFiles(const QString& folder);
 
 // The filter list shared by odAddFile and odPlayFile ("Name|patterns|..."), six filters counted from 1.
 QString AudioFilesFilter();

@@ -1,19 +1,20 @@
-#include "ui/mainwindow/librarycommands.h"
+#include "ui/mainwindow/library/librarycommands.h"
 
+#include "common/audiofiles.h"
 #include "common/messagebox.h"
 #include "common/preferences.h"
+#include "common/transportstate.h"
 #include "playback/uplayback.h"
 #include "store/dmmain.h"
 #include "ui/kit/skininputdialog.h"
 #include "ui/kit/skinslider.h"
-#include "ui/mainwindow/booklists.h"
-#include "ui/mainwindow/currentbook.h"
+#include "ui/mainwindow/library/booklists.h"
+#include "ui/mainwindow/library/currentbook.h"
+#include "ui/mainwindow/library/playnewfiles.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/mainwindow/playnewfiles.h"
-#include "ui/mainwindow/transport.h"
-#include "ui/mainwindow/transportpanel.h"
-#include "ui/mainwindow/transportstate.h"
-#include "ui/mainwindow/volumecontrol.h"
+#include "ui/mainwindow/transport/transport.h"
+#include "ui/mainwindow/transport/transportpanel.h"
+#include "ui/mainwindow/transport/volumecontrol.h"
 
 #include <QAction>
 #include <QTreeView>

@@ -1,4 +1,4 @@
-#include "ui/mainwindow/transportstate.h"
+#include "common/transportstate.h"
 
 namespace velmora {
 

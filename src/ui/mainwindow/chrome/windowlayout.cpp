@@ -1,10 +1,10 @@
-#include "ui/mainwindow/windowlayout.h"
+#include "ui/mainwindow/chrome/windowlayout.h"
 
 #include "common/inifile.h"
 #include "common/preferences.h"
-#include "ui/mainwindow/chrome.h"
+#include "ui/kit/skins.h"
+#include "ui/mainwindow/chrome/chrome.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/mainwindow/skins.h"
 
 #include <QAction>
 #include <QFileInfo>

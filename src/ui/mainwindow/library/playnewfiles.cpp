@@ -1,43 +1,21 @@
-#include "ui/mainwindow/playnewfiles.h"
+#include "ui/mainwindow/library/playnewfiles.h"
 
+#include "common/audiofiles.h"
 #include "common/commonfuncs.h"
 #include "common/preferences.h"
+#include "common/transportstate.h"
 #include "playback/uplayback.h"
 #include "store/dmmain.h"
 #include "ui/kit/filedialogs.h"
-#include "ui/mainwindow/currentbook.h"
-#include "ui/mainwindow/filelisteditor.h"
+#include "ui/mainwindow/filelist/filelisteditor.h"
+#include "ui/mainwindow/library/currentbook.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/mainwindow/transport.h"
-#include "ui/mainwindow/transportstate.h"
-#include "ui/mainwindow/volumecontrol.h"
+#include "ui/mainwindow/transport/transport.h"
+#include "ui/mainwindow/transport/volumecontrol.h"
 
 #include <QAction>
 
 namespace velmora {
-
-namespace {
-
-// The folder part of a path: up to and including its last "/"; empty for a bare name.
-QString FolderOf(const QString& path) {
-    return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-} // namespace
-
-QString AbookNameOfFiles(qsizetype count, const QString& first, const QString& last) {
-    if (count <= 0) {
-        return QString();
-    }
-    if (count == 1) {
-        return ExtractLastDirName(FolderOf(first));
-    }
-    return ExtractLastDirName(ExtractCommonDir(first, last));
-}
-
-QString AbookNameOfFiles(const QStringList& files) {
-    return files.isEmpty() ? QString() : AbookNameOfFiles(files.size(), files.first(), files.last());
-}
 
 PlayNewFiles::PlayNewFiles(TfmMain& fm) : m_fm(fm) {
     fm.Bind(QStringLiteral("actPlayFile"), this, &PlayNewFiles::actPlayFileExecute);

@@ -1,14 +1,14 @@
-#include "ui/mainwindow/seekcontrol.h"
+#include "ui/mainwindow/transport/seekcontrol.h"
 
 #include "common/commonfuncs.h"
 #include "common/preferences.h"
+#include "common/transportstate.h"
 #include "playback/uplayback.h"
 #include "store/dmmain.h"
 #include "ui/kit/skinslider.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/mainwindow/transport.h"
-#include "ui/mainwindow/transportpanel.h"
-#include "ui/mainwindow/transportstate.h"
+#include "ui/mainwindow/transport/transport.h"
+#include "ui/mainwindow/transport/transportpanel.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "ui/mainwindow/chromeicons.h"
+#include "ui/kit/chromeicons.h"
 
-#include "ui/mainwindow/skins.h"
+#include "ui/kit/skins.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,8 +1,8 @@
-#include "ui/mainwindow/transportpanel.h"
+#include "ui/mainwindow/transport/transportpanel.h"
 
+#include "ui/kit/chromeicons.h"
 #include "ui/kit/skinslider.h"
 #include "ui/kit/skintrackbar.h"
-#include "ui/mainwindow/chromeicons.h"
 
 #include <QAction>
 #include <QFrame>

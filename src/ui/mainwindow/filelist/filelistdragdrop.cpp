@@ -1,7 +1,8 @@
-#include "ui/mainwindow/filelistdragdrop.h"
+#include "ui/mainwindow/filelist/filelistdragdrop.h"
 
+#include "common/audiofiles.h"
 #include "store/dmmain.h"
-#include "ui/mainwindow/filelisteditor.h"
+#include "ui/mainwindow/filelist/filelisteditor.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QDragMoveEvent>

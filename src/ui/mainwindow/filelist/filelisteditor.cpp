@@ -1,12 +1,13 @@
-#include "ui/mainwindow/filelisteditor.h"
+#include "ui/mainwindow/filelist/filelisteditor.h"
 
+#include "common/audiofiles.h"
 #include "common/messagebox.h"
+#include "common/transportstate.h"
 #include "store/dmmain.h"
 #include "ui/kit/filedialogs.h"
-#include "ui/mainwindow/filelistdragdrop.h"
-#include "ui/mainwindow/filelistorder.h"
+#include "ui/mainwindow/filelist/filelistdragdrop.h"
+#include "ui/mainwindow/filelist/filelistorder.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/mainwindow/transportstate.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,11 +20,6 @@
 namespace velmora {
 
 namespace {
-
-// Lower-cases A to Z and nothing else: the extension test must not depend on the user's locale.
-QChar AsciiLower(QChar c) {
-    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ? QChar(c.unicode() + ('a' - 'A')) : c;
-}
 
 // The default extension for each filter of the two open-file dialogs, by filter index (from 1).
 const char* const FilterDefaultExt[] = {"mp3", "mp3", "ogg", "m4b", "wav", "mp3"};
@@ -60,44 +56,6 @@ void DeleteFileRow(std::int32_t fileId) {
 }
 
 } // namespace
-
-// --- Supported files ------------------------------------------------------------------------------
-
-bool IsSupportedFile(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0 || dot < name.lastIndexOf(QLatin1Char('/'))) {
-        return false;
-    }
-    const QStringView ext = QStringView(name).mid(dot);
-    for (const QString& supported : SupportedExtensions()) {
-        if (ext.size() != supported.size()) {
-            continue;
-        }
-        bool same = true;
-        for (qsizetype i = 0; i < ext.size() && same; ++i) {
-            same = AsciiLower(ext[i]) == supported[i];
-        }
-        if (same) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool AddSupportedFile(const QString& Folder, const FindData& FindData, std::int32_t UserData,
-                      QStringList& List) {
-    Q_UNUSED(UserData);
-    if (IsSupportedFile(FindData.name)) {
-        List.append(Folder + FindData.name);
-    }
-    return true;
-}
-
-QStringList FindSupportedFiles(const QString& folder) {
-    QStringList files;
-    FindFiles(folder, QStringLiteral("*.*"), true, &AddSupportedFile, 0, files);
-    return files;
-}
 
 // --- The open-file dialogs ------------------------------------------------------------------------
 

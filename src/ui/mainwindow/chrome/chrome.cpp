@@ -1,9 +1,9 @@
-#include "ui/mainwindow/chrome.h"
+#include "ui/mainwindow/chrome/chrome.h"
 
-#include "ui/mainwindow/chromeicons.h"
+#include "ui/kit/chromeicons.h"
+#include "ui/kit/skins.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/mainwindow/skins.h"
-#include "ui/mainwindow/transportpanel.h"
+#include "ui/mainwindow/transport/transportpanel.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -9,12 +9,6 @@ namespace velmora {
 
 class TfmMain;
 
-// The name a book made of a list of files gets, from its first and its last file only: none gives no
-// name; one gives the name of its own folder; more give the name of the deepest folder the first and
-// the last share. Files directly in "/", or sharing nothing below it, give no name either.
-QString AbookNameOfFiles(qsizetype count, const QString& first, const QString& last);
-QString AbookNameOfFiles(const QStringList& files);
-
 // Play File(s) and Play Directory: the chosen files (PendingFiles) become a book of their own, a new
 // library book named after their folder or the emptied untitled book, and play. With a stream the work
 // waits for it to fade out (PlayFilesRequested).

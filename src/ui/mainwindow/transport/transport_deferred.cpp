@@ -3,17 +3,17 @@
 // seen the stream stopped, HandleChannelStopped carries out one flag, or, with none raised, goes on with
 // the next file of the book.
 
-#include "ui/mainwindow/transport.h"
+#include "ui/mainwindow/transport/transport.h"
 
 #include "common/preferences.h"
+#include "common/transportstate.h"
 #include "playback/uplayback.h"
 #include "store/dmmain.h"
 #include "ui/kit/skinslider.h"
-#include "ui/mainwindow/booklists.h"
-#include "ui/mainwindow/deferredactions.h"
+#include "ui/mainwindow/library/booklists.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/mainwindow/transportpanel.h"
-#include "ui/mainwindow/transportstate.h"
+#include "ui/mainwindow/transport/deferredactions.h"
+#include "ui/mainwindow/transport/transportpanel.h"
 
 #include <QAction>
 #include <QLabel>

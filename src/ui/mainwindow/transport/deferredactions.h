@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/mainwindow/transportstate.h"
+#include "common/transportstate.h"
 
 #include <array>
 #include <functional>
