@@ -88,7 +88,6 @@ bool Program::CheckAudioLibraries() {
 
 bool Program::Start() {
     Stop();
-    InitializeMainUnit();
     PlaybackState = psStopped;
     InitPreferences();
     QGuiApplication::setApplicationDisplayName(ApplicationTitle);
@@ -114,7 +113,6 @@ void Program::Stop() {
         m_window.reset();
     }
     dmMain.reset();
-    InitializeMainUnit();
     PlaybackState = psStopped;
 }
 

@@ -1,13 +1,10 @@
 #include "common/transportstate.h"
 
-namespace velmora {
+#include "common/commonfuncs.h"
 
-PlayerState Player;
-PendingActions Pending;
-QStringList PendingFiles;
-QDateTime SleepFireTime;
-QDateTime FadeStartTime;
-double FadeSlope = 0.0;
+#include <algorithm>
+
+namespace velmora {
 
 bool& PendingActions::Flag(PendingAction action) {
     switch (action) {
@@ -39,13 +36,18 @@ bool PendingActions::AnyRaised() const {
            StopRequested;
 }
 
-void InitializeMainUnit() {
-    Player = PlayerState{};
-    Pending = PendingActions{};
-    PendingFiles.clear();
-    SleepFireTime = QDateTime();
-    FadeStartTime = QDateTime();
-    FadeSlope = 0.0;
+QDateTime TransportState::FadeStart() const {
+    if (FadeStartTime.isValid()) {
+        return FadeStartTime;
+    }
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+}
+
+int FadeVolumeAt(int volumePercent, const QDateTime& fadeStart, double slope, const QDateTime& now) {
+    const std::int64_t ms = fadeStart.msecsTo(now);
+    const std::int64_t minutes = (ms < 0 ? -ms : ms) / 60000;
+    const std::int64_t value = volumePercent + RoundHalfEven(static_cast<double>(minutes) * slope);
+    return static_cast<int>(std::clamp<std::int64_t>(value, 0, 100));
 }
 
 } // namespace velmora

@@ -69,19 +69,26 @@ struct PendingActions {
     bool AnyRaised() const;
 };
 
-extern PlayerState Player;
-extern PendingActions Pending;
-// Files waiting to be played as a book of their own.
-extern QStringList PendingFiles;
+// The transport state of one main window: what plays, what waits for the stream to stop, the files
+// waiting to become a book, and the sleep timer's times (zero until it is armed: when it fires, when
+// the volume fade begins, and the fade's slope in volume points per whole minute, negative when fading
+// down). The window owns it and hands it to the collaborators that need it.
+struct TransportState {
+    PlayerState Player;
+    PendingActions Pending;
+    // Files waiting to be played as a book of their own.
+    QStringList PendingFiles;
+    QDateTime SleepFireTime;
+    QDateTime FadeStartTime;
+    double FadeSlope = 0.0;
 
-// Sleep-timer times, zero until the sleep timer is armed: when it fires, when the volume fade begins,
-// and the fade's slope in volume points per whole minute (negative when fading down).
-extern QDateTime SleepFireTime;
-extern QDateTime FadeStartTime;
-extern double FadeSlope;
+    // The fade start as a date-time one can subtract from: an unarmed timer leaves it at the zero date.
+    QDateTime FadeStart() const;
+};
 
-// Puts the transport state, the pending actions and PendingFiles back to their start values; runs once
-// before the main window is created (and between test cases).
-void InitializeMainUnit();
+// The volume a fade gives at now: the whole minutes between fadeStart and now (in either direction,
+// truncated) times slope, that step rounded on its own (halves to even), added to the whole-number
+// volume and kept within 0..100.
+int FadeVolumeAt(int volumePercent, const QDateTime& fadeStart, double slope, const QDateTime& now);
 
 } // namespace velmora

@@ -815,7 +815,7 @@ void TestChrome::keyRules() {
         QCOMPARE(slider->Value(), sliderBefore);
     }
     QCOMPARE(p.stbVolume->Value(), volumeBefore + volumeMove);
-    QCOMPARE(Player.TempoFactor, tempo);
+    QCOMPARE(w.state().Player.TempoFactor, tempo);
 }
 
 void TestChrome::freeSpotOfThePanelFocusesTheTempoSlider() {

@@ -99,7 +99,7 @@ void TestFailures::failedTickIsReported() {
     QCOMPARE(w.action(QStringLiteral("actPlayPause"))->statusTip(), QStringLiteral("Resume the playback"));
     // The pause stored the position it paused at.
     QCOMPARE(w.BookField(UntitledAbookID, QStringLiteral("AbookPos")).toLongLong(),
-             GetPositionMs(Player.Channel));
+             GetPositionMs(w.state().Player.Channel));
 }
 
 QTEST_MAIN(TestFailures)

@@ -137,9 +137,9 @@ void TestStartup::loadsLastAbook() {
     QVERIFY(w.Start());
     TransportPanel& p = w.panel();
 
-    QCOMPARE(Player.CurAbookID, id);
-    QCOMPARE(Player.CurFileID, currentFile < 0 ? -1 : files.at(currentFile));
-    QCOMPARE(Player.StartPosMs, currentFile < 0 ? 0 : posMs);
+    QCOMPARE(w.state().Player.CurAbookID, id);
+    QCOMPARE(w.state().Player.CurFileID, currentFile < 0 ? -1 : files.at(currentFile));
+    QCOMPARE(w.state().Player.StartPosMs, currentFile < 0 ? 0 : posMs);
     QCOMPARE(p.ssTrackPos->Value(), sliderValue);
     QCOMPARE(p.sslProgressTime->text(), timeText);
     QCOMPARE(p.sslNowPlaying->text(), nowPlaying);
@@ -152,11 +152,11 @@ void TestStartup::loadsLastAbook() {
     // The book's settings.
     QCOMPARE(p.stbVolume->Value(), 70);
     QCOMPARE(p.stbVolume->Tag(), 70);
-    QCOMPARE(Player.VolumePercent, 70);
+    QCOMPARE(w.state().Player.VolumePercent, 70);
     QCOMPARE(p.sslVolume->text(), QStringLiteral("Volume: 70%"));
-    QCOMPARE(Player.TempoFactor, 1.25);
-    QCOMPARE(Player.PitchSemitones, 2.0);
-    QCOMPARE(Player.RateFactor, 1.5);
+    QCOMPARE(w.state().Player.TempoFactor, 1.25);
+    QCOMPARE(w.state().Player.PitchSemitones, 2.0);
+    QCOMPARE(w.state().Player.RateFactor, 1.5);
     QVERIFY(p.ssPlaybackTempoAndPitch->Value() > 100); // it shows the tempo, which is above the original
 
     // The lists: every book, the book's files, and the bold marks.
@@ -185,7 +185,7 @@ void TestStartup::missingLastAbookRowLoadsUntitled() {
         params.deleteRecord();
     }
     QVERIFY(w.Start());
-    QCOMPARE(Player.CurAbookID, UntitledAbookID);
+    QCOMPARE(w.state().Player.CurAbookID, UntitledAbookID);
     QCOMPARE(w.fm().windowTitle(), "Untitled" + Title);
     QCOMPARE(w.panel().stbVolume->Value(), 55);
     QCOMPARE(WindowFixture::ListTexts(w.fm().vstFileList), QStringList{"tone_cbr_44100_2.mp3"});
@@ -226,7 +226,7 @@ void TestStartup::unusableCurrentFileIsCleared() {
     }
 
     QVERIFY(w.Start());
-    QCOMPARE(Player.CurFileID, -1);
+    QCOMPARE(w.state().Player.CurFileID, -1);
     QCOMPARE(w.BookField(id, QStringLiteral("AbookFileID")), QStringLiteral("NULL"));
     QCOMPARE(w.BookField(id, QStringLiteral("AbookPos")), QStringLiteral("NULL"));
     QCOMPARE(w.BookField(otherId, QStringLiteral("AbookPos")), QStringLiteral("1000"));
@@ -308,7 +308,7 @@ void TestStartup::failuresEndTheStart() {
                  qPrintable(box.text));
     }
     // Nothing was loaded.
-    QCOMPARE(Player.CurAbookID, 0);
+    QCOMPARE(w.state().Player.CurAbookID, 0);
     QCOMPARE(WindowFixture::ListTexts(w.fm().vstBookList), QStringList{});
 
     // The shut-down after a failed start does no harm, and the next start works again.
@@ -335,7 +335,7 @@ void TestStartup::damagedLastAbookStillOpensTheWindow() {
     QCOMPARE(w.Asked().size(), 1);
     QCOMPARE(w.Asked().first().caption, QStringLiteral("Error"));
     QVERIFY2(w.Asked().first().text.contains(QLatin1String("twelve")), qPrintable(w.Asked().first().text));
-    QCOMPARE(Player.CurAbookID, 0);
+    QCOMPARE(w.state().Player.CurAbookID, 0);
     // The table of the lookup was closed: the library is still usable.
     QVERIFY(!dmMain->acrtblGlobalParams.active());
 }
@@ -376,7 +376,7 @@ void TestStartup::titleRule() {
     }
     w.SetLastAbook(id);
     QVERIFY(w.Start());
-    QCOMPARE(Player.CurAbookID, id);
+    QCOMPARE(w.state().Player.CurAbookID, id);
     QCOMPARE(w.fm().windowTitle(), title);
     QCOMPARE(QGuiApplication::applicationDisplayName(), title);
     QAction* addEdit = w.action(QStringLiteral("actAddEditAbook"));
@@ -397,7 +397,7 @@ void TestStartup::muteAtStart() {
     QVERIFY(!p.stbVolume->isEnabled());
     QCOMPARE(p.stbVolume->Tag(), 70);
     QCOMPARE(p.sslVolume->text(), QStringLiteral("Volume muted"));
-    QCOMPARE(Player.VolumePercent, 0);
+    QCOMPARE(w.state().Player.VolumePercent, 0);
     // The book keeps its volume.
     QCOMPARE(w.BookField(id, QStringLiteral("AbookVolume")), QStringLiteral("70"));
 }
@@ -539,7 +539,7 @@ void TestStartup::keysStayWithListsAndOffSliders() {
     QCOMPARE(p.stbVolume->Value(), 50);
     QTest::keyClick(fm.vstFileList, Qt::Key_Up, Qt::ShiftModifier);
     QCOMPARE(fm.vstFileList->currentIndex().row(), 0);
-    QCOMPARE(Player.TempoFactor, 1.0);
+    QCOMPARE(w.state().Player.TempoFactor, 1.0);
 
     // On the position slider the keys that would move it do nothing (Back and Fwd are disabled while
     // nothing plays); Down is the Volume Down command.
@@ -569,10 +569,10 @@ void TestStartup::closingWhilePlayingResumesThere() {
     QVERIFY(w.Start());
     w.action(QStringLiteral("actPlayPause"))->trigger();
     QTRY_COMPARE(PlaybackState, psPlaying);
-    QTRY_VERIFY(GetPositionMs(Player.Channel) > 5500);
+    QTRY_VERIFY(GetPositionMs(w.state().Player.Channel) > 5500);
 
     // Closing pauses, which stores the position and the time played, and frees the stream.
-    const std::int64_t heard = GetPositionMs(Player.Channel);
+    const std::int64_t heard = GetPositionMs(w.state().Player.Channel);
     w.fm().close();
     w.Stop();
     const qint64 stored = w.BookField(id, QStringLiteral("AbookPos")).toLongLong();
@@ -583,12 +583,12 @@ void TestStartup::closingWhilePlayingResumesThere() {
 
     // The next start stands there, and Play goes on from there.
     QVERIFY(w.Start());
-    QCOMPARE(Player.CurFileID, w.FileIDs(id).at(1));
-    QCOMPARE(Player.StartPosMs, stored);
+    QCOMPARE(w.state().Player.CurFileID, w.FileIDs(id).at(1));
+    QCOMPARE(w.state().Player.StartPosMs, stored);
     QCOMPARE(w.panel().ssTrackPos->Value(), static_cast<int>(std::nearbyint(stored / 1000.0)));
     w.action(QStringLiteral("actPlayPause"))->trigger();
     QTRY_COMPARE(PlaybackState, psPlaying);
-    const std::int64_t resumed = GetPositionMs(Player.Channel);
+    const std::int64_t resumed = GetPositionMs(w.state().Player.Channel);
     QVERIFY2(resumed >= stored - 50 && resumed < stored + 1000,
              qPrintable(QStringLiteral("%1 %2").arg(resumed).arg(stored)));
 }

@@ -131,7 +131,6 @@ public:
         m_home = std::make_unique<TestHome>();
         m_answerer = std::make_unique<DialogAnswerer>();
         m_audioDriver = qgetenv("SDL_AUDIODRIVER");
-        InitializeMainUnit();
         PlaybackState = psStopped;
         SetPreference(QStringLiteral("FirstRun"), 0);
     }
@@ -169,7 +168,6 @@ public:
     // back to "stopped", as in a new process.
     void Stop() {
         m_program.Stop();
-        InitializeMainUnit();
         PlaybackState = psStopped;
     }
 
@@ -180,6 +178,8 @@ public:
 
     bool Running() const { return m_program.window() != nullptr; }
     TfmMain& fm() const { return *m_program.window(); }
+    // The running window's transport state.
+    TransportState& state() const { return fm().state(); }
     TransportPanel& panel() const { return *fm().spControls; }
     QAction* action(const QString& name) const { return fm().action(name); }
     DialogAnswerer& answerer() const { return *m_answerer; }
@@ -374,7 +374,7 @@ public:
         const QStringList rows = DbRows(
             QStringLiteral(
                 "SELECT FileID, FileOrdIdx FROM Files WHERE FileAbookID = ? ORDER BY FileOrdIdx, FileID"),
-            {Player.CurAbookID});
+            {state().Player.CurAbookID});
         if (rows != expected) {
             return QStringLiteral("rows %1, entries %2")
                 .arg(rows.join(QLatin1Char(' ')), expected.join(QLatin1Char(' ')));
@@ -491,10 +491,12 @@ public:
     }
 
     // Whether any deferred command is still waiting for the stream.
-    static bool AnyFlagSet() {
-        return Pending.PrevRequested || Pending.NextRequested || Pending.PlayIndexRequested ||
-               Pending.SwitchAbookRequested || Pending.CreateNewRequested || Pending.DeleteAbookRequested ||
-               Pending.ImportRequested || Pending.PlayFilesRequested || Pending.StopRequested;
+    bool AnyFlagSet() const {
+        return state().Pending.PrevRequested || state().Pending.NextRequested ||
+               state().Pending.PlayIndexRequested || state().Pending.SwitchAbookRequested ||
+               state().Pending.CreateNewRequested || state().Pending.DeleteAbookRequested ||
+               state().Pending.ImportRequested || state().Pending.PlayFilesRequested ||
+               state().Pending.StopRequested;
     }
 
     // The position slider, Back, Forward and Skip Commercials: all enabled, or all disabled.

@@ -212,8 +212,8 @@ void TfmMain::BuildMenus() {
 }
 
 void TfmMain::BuildPanes() {
-    m_bookListModel = new BookListModel(this);
-    m_fileListModel = new FileListModel(this);
+    m_bookListModel = new BookListModel(m_state.Player, this);
+    m_fileListModel = new FileListModel(m_state.Player, this);
 
     spLeft = new QWidget(this);
     spLeft->setObjectName(QStringLiteral("spLeft"));

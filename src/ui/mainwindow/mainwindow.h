@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/transportstate.h"
 #include "ui/kit/unhandled.h"
 #include "ui/mainwindow/transport/deferredactions.h"
 
@@ -109,6 +110,10 @@ public:
     LibraryCommands& library() const { return *m_library; }
     FileListEditor& fileListEditor() const { return *m_fileListEditor; }
 
+    // What plays and what waits for the stream to stop; the collaborators that need it take it from
+    // here when they are made.
+    TransportState& state() { return m_state; }
+
     // The dispatcher of the actions deferred until the stream has stopped; each collaborator registers
     // the actions it owns when it is made.
     DeferredActions& deferred() { return m_deferred; }
@@ -134,6 +139,7 @@ private:
     QSet<QString> m_designDisabled;
     BookListModel* m_bookListModel = nullptr;
     FileListModel* m_fileListModel = nullptr;
+    TransportState m_state;
     DeferredActions m_deferred;
     std::unique_ptr<WindowMessageBoxes> m_messageBoxes;
     std::unique_ptr<Transport> m_transport;

@@ -116,8 +116,8 @@ void TfmMain::FormDestroy() {
     m_transport->tmrStopDetection.stop();
     m_transport->tmrProgress.stop();
     // 3. The stream goes at once, without waiting for its fade.
-    FadeOutAndStop(Player.Channel);
-    FreeStream(Player.Channel);
+    FadeOutAndStop(m_state.Player.Channel);
+    FreeStream(m_state.Player.Channel);
     // 4.
     FreeSoundOutput();
     // 5. Gap: the multimedia-key hook is removed here (UnSetMMShellHook) when MultimediaKeySupportEnabled.

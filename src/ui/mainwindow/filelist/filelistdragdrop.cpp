@@ -163,7 +163,7 @@ QStringList FileListDragDrop::DroppedNames(const QMimeData& data) {
 
 void FileListDragDrop::InsertDroppedFile(const QString& path) {
     const auto place = static_cast<std::int32_t>(m_insertAt + m_inserted.size());
-    m_inserted.append(StoreNewFileRow(path, place));
+    m_inserted.append(StoreNewFileRow(m_fm.state().Player.CurAbookID, path, place));
 }
 
 void FileListDragDrop::InsertDroppedFiles(const QStringList& names, Insertion mode, int targetPlace) {

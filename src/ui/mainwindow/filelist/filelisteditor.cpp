@@ -4,6 +4,7 @@
 #include "common/messagebox.h"
 #include "common/transportstate.h"
 #include "store/dmmain.h"
+#include "store/library.h"
 #include "ui/kit/filedialogs.h"
 #include "ui/mainwindow/filelist/filelistdragdrop.h"
 #include "ui/mainwindow/filelist/filelistorder.h"
@@ -26,36 +27,15 @@ const char* const FilterDefaultExt[] = {"mp3", "mp3", "ogg", "m4b", "wav", "mp3"
 
 } // namespace
 
-TFileNodeData StoreNewFileRow(const QString& path, std::int32_t ordIdx) {
-    Table& files = dmMain->acrtblFiles;
-    files.append();
-    files.setField(QStringLiteral("FilePath"), path);
-    files.setField(QStringLiteral("FileAbookID"), Player.CurAbookID);
-    files.setField(QStringLiteral("FileOrdIdx"), ordIdx);
-    files.post();
+TFileNodeData StoreNewFileRow(std::int32_t abookId, const QString& path, std::int32_t ordIdx) {
+    const StoredFile stored = Library(*dmMain).AppendFile(abookId, path, ordIdx);
     TFileNodeData node;
-    node.FileID = files.field(QStringLiteral("FileID")).asInt32();
-    node.FilePath = files.field(QStringLiteral("FilePath")).asString();
-    node.FileOrdIdx = files.field(QStringLiteral("FileOrdIdx")).asInt32();
+    node.FileID = stored.FileID;
+    node.FilePath = stored.FilePath;
+    node.FileOrdIdx = stored.FileOrdIdx;
     node.FileName = FileNameOf(node.FilePath);
     return node;
 }
-
-namespace {
-
-void ResetBookFile() {
-    Query& reset = dmMain->acrqResetBookFile;
-    reset.setParam(QStringLiteral("AbookID"), Player.CurAbookID);
-    reset.execSQL();
-}
-
-void DeleteFileRow(std::int32_t fileId) {
-    Query& remove = dmMain->acrqDeleteFile;
-    remove.setParam(QStringLiteral("FileID"), fileId);
-    remove.execSQL();
-}
-
-} // namespace
 
 // --- The open-file dialogs ------------------------------------------------------------------------
 
@@ -89,7 +69,8 @@ void SetupAudioOpenDialog(FileDialog& dialog, const QString& title) {
 
 void AppendFileToList(TfmMain& fm, const QString& path) {
     FileListModel* model = fm.fileListModel();
-    model->append(StoreNewFileRow(path, static_cast<std::int32_t>(model->nodes().size())));
+    model->append(StoreNewFileRow(fm.state().Player.CurAbookID, path,
+                                  static_cast<std::int32_t>(model->nodes().size())));
 }
 
 void AppendFilesToList(TfmMain& fm, const QStringList& paths) {
@@ -101,12 +82,13 @@ void AppendFilesToList(TfmMain& fm, const QStringList& paths) {
     QVector<TFileNodeData> added;
     added.reserve(paths.size());
     {
+        const std::int32_t abookId = fm.state().Player.CurAbookID;
         Transaction batch(dmMain->acrdbMain);
         Table& files = dmMain->acrtblFiles;
         CloseGuard guard(files);
         files.open();
         for (const QString& path : paths) {
-            added.append(StoreNewFileRow(path, place++));
+            added.append(StoreNewFileRow(abookId, path, place++));
         }
         batch.commit();
     }
@@ -115,13 +97,11 @@ void AppendFilesToList(TfmMain& fm, const QStringList& paths) {
 }
 
 void StoreFileOrder(QVector<TFileNodeData>& nodes) {
-    Query& update = dmMain->acrqUpdateFileOrdIdx;
+    Library library(*dmMain);
     for (qsizetype place = 0; place < nodes.size(); ++place) {
         TFileNodeData& node = nodes[place];
         node.FileOrdIdx = static_cast<std::int32_t>(place);
-        update.setParam(QStringLiteral("OrdIdx"), node.FileOrdIdx);
-        update.setParam(QStringLiteral("FileID"), node.FileID);
-        update.execSQL();
+        library.StoreFileOrdIdx(node.FileID, node.FileOrdIdx);
     }
 }
 
@@ -135,11 +115,12 @@ void RenumberFileList(TfmMain& fm) {
 }
 
 void ResetIfCurrentFile(TfmMain& fm, std::int32_t FileID) {
-    if (FileID != Player.CurFileID) {
+    PlayerState& player = fm.state().Player;
+    if (FileID != player.CurFileID) {
         return;
     }
-    ResetBookFile();
-    Player.CurFileID = -1;
+    Library(*dmMain).ResetBookFile(player.CurAbookID);
+    player.CurFileID = -1;
     fm.fileListModel()->refresh();
 }
 
@@ -200,7 +181,7 @@ void ReplaceFileListNodes(TfmMain& fm, QVector<TFileNodeData> nodes) {
 
 // --- The commands ---------------------------------------------------------------------------------
 
-FileListEditor::FileListEditor(TfmMain& fm) : m_fm(fm) {
+FileListEditor::FileListEditor(TfmMain& fm) : m_fm(fm), m_state(fm.state()) {
     m_fm.Bind(QStringLiteral("actAddFile"), this, &FileListEditor::actAddFileExecute);
     m_fm.Bind(QStringLiteral("actAddDirectory"), this, &FileListEditor::actAddDirectoryExecute);
     m_fm.Bind(QStringLiteral("actRemoveSelected"), this, &FileListEditor::actRemoveSelectedExecute);
@@ -264,8 +245,8 @@ void FileListEditor::RemoveEntries(const QVector<int>& places, bool deleteFiles)
         // From the last to the first, as the entries are taken out of the list.
         for (auto it = places.crbegin(); it != places.crend(); ++it) {
             const TFileNodeData& node = nodes.at(*it);
-            if (node.FileID == Player.CurFileID && !currentGone) {
-                ResetBookFile();
+            if (node.FileID == m_state.Player.CurFileID && !currentGone) {
+                Library(*dmMain).ResetBookFile(m_state.Player.CurAbookID);
                 currentGone = true;
             }
             if (deleteFiles) {
@@ -273,7 +254,7 @@ void FileListEditor::RemoveEntries(const QVector<int>& places, bool deleteFiles)
                 // its entry is removed all the same.
                 QFile::remove(node.FilePath);
             }
-            DeleteFileRow(node.FileID);
+            Library(*dmMain).DeleteFile(node.FileID);
             removed[*it] = true;
         }
         remaining.reserve(nodes.size() - places.size());
@@ -286,7 +267,7 @@ void FileListEditor::RemoveEntries(const QVector<int>& places, bool deleteFiles)
         batch.commit();
     }
     if (currentGone) {
-        Player.CurFileID = -1;
+        m_state.Player.CurFileID = -1;
     }
     ReplaceFileListNodes(m_fm, std::move(remaining));
 }
@@ -313,15 +294,14 @@ void FileListEditor::actRemoveUnselectedExecute() {
 void FileListEditor::actClearFileListExecute() {
     {
         Transaction batch(dmMain->acrdbMain);
-        if (Player.CurFileID != -1) {
-            ResetBookFile();
+        Library library(*dmMain);
+        if (m_state.Player.CurFileID != -1) {
+            library.ResetBookFile(m_state.Player.CurAbookID);
         }
-        Query& clear = dmMain->acrqClearFileListOfBook;
-        clear.setParam(QStringLiteral("AbookID"), Player.CurAbookID);
-        clear.execSQL();
+        library.ClearFileList(m_state.Player.CurAbookID);
         batch.commit();
     }
-    Player.CurFileID = -1;
+    m_state.Player.CurFileID = -1;
     m_fm.fileListModel()->clear();
 }
 

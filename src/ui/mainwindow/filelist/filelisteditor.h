@@ -16,6 +16,7 @@ namespace velmora {
 
 class FileDialog;
 class TfmMain;
+struct TransportState;
 
 // The filter list shared by odAddFile and odPlayFile ("Name|patterns|..."), six filters counted from 1.
 QString AudioFilesFilter();
@@ -45,9 +46,9 @@ void ResetIfCurrentFile(TfmMain& fm, std::int32_t FileID);
 // For the collaborators of the file list: the book's rows are changed in one transaction first, and
 // the list takes the result in one step afterwards, so a failure leaves both as they were.
 
-// Appends a Files row of the current book for path at place ordIdx (dmMain->acrtblFiles open) and
+// Appends a Files row of book abookId for path at place ordIdx (dmMain->acrtblFiles open) and
 // returns the entry's record as read back from the row.
-TFileNodeData StoreNewFileRow(const QString& path, std::int32_t ordIdx);
+TFileNodeData StoreNewFileRow(std::int32_t abookId, const QString& path, std::int32_t ordIdx);
 // Writes FileOrdIdx = place for every node (record and row, one update each). Runs inside the caller's
 // transaction.
 void StoreFileOrder(QVector<TFileNodeData>& nodes);
@@ -104,6 +105,7 @@ private:
     void RemoveEntries(const QVector<int>& places, bool deleteFiles);
 
     TfmMain& m_fm;
+    TransportState& m_state;
     std::unique_ptr<FileListDragDrop> m_dragDrop;
     std::unique_ptr<FileListOrder> m_order;
 };

@@ -54,16 +54,21 @@ FileListOrder::FileListOrder(TfmMain& fm) : m_fm(fm) {
     m_fm.Bind(QStringLiteral("actRandomizeList"), this, &FileListOrder::actRandomizeListExecute);
 }
 
-int FileListOrder::vstFileListCompareNodes(const TFileNodeData& Node1, const TFileNodeData& Node2,
-                                           int Column) const {
+int CompareFileNodes(const FileNameCollator& collator, const TFileNodeData& Node1, const TFileNodeData& Node2,
+                     int Column) {
     switch (Column) {
     case 0:
-        return m_collator.compare(FileNameOf(Node1.FilePath), FileNameOf(Node2.FilePath));
+        return collator.compare(FileNameOf(Node1.FilePath), FileNameOf(Node2.FilePath));
     case 1:
-        return m_collator.compare(Node1.FilePath, Node2.FilePath);
+        return collator.compare(Node1.FilePath, Node2.FilePath);
     default:
         return 0;
     }
+}
+
+int FileListOrder::vstFileListCompareNodes(const TFileNodeData& Node1, const TFileNodeData& Node2,
+                                           int Column) const {
+    return CompareFileNodes(m_collator, Node1, Node2, Column);
 }
 
 void FileListOrder::SortByColumn(int column) {

@@ -23,6 +23,11 @@ private:
     QCollator m_collator;
 };
 
+// The sort order of two file-list entries: column 0 compares the file names, column 1 the full paths;
+// any other column gives 0. Negative, zero or positive as Node1 sorts before, with or after Node2.
+int CompareFileNodes(const FileNameCollator& collator, const TFileNodeData& Node1, const TFileNodeData& Node2,
+                     int Column);
+
 // Sort by file name, sort by path, reverse and shuffle of the file list; each ends with the new order
 // stored as the book's playing order.
 class FileListOrder : public QObject {
@@ -35,7 +40,7 @@ public:
     void actReverseListExecute();
     void actRandomizeListExecute();
 
-    // Column 0 compares the file names, column 1 the full paths; any other column gives 0.
+    // CompareFileNodes with the list's collator.
     int vstFileListCompareNodes(const TFileNodeData& Node1, const TFileNodeData& Node2, int Column) const;
 
 private:

@@ -42,7 +42,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         return node.FilePath;
     case Qt::FontRole:
         // vstFileListDrawText: the current file in bold.
-        if (Player.CurFileID != -1 && node.FileID == Player.CurFileID) {
+        if (m_player.CurFileID != -1 && node.FileID == m_player.CurFileID) {
             return BoldFont();
         }
         return {};
@@ -95,7 +95,7 @@ QVariant BookListModel::data(const QModelIndex& index, int role) const {
         return node.AbookName;
     case Qt::FontRole:
         // vstBookListDrawText: the current book in bold.
-        if (node.AbookID == Player.CurAbookID) {
+        if (node.AbookID == m_player.CurAbookID) {
             return BoldFont();
         }
         return {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/transportstate.h"
+
 #include <QAbstractListModel>
 #include <QString>
 #include <QVector>
@@ -25,7 +27,9 @@ struct TAbookNodeData {
 // is shown in bold, so the whole list is repainted when the current entry changes.
 template <class Node> class NodeListModel : public QAbstractListModel {
 public:
-    using QAbstractListModel::QAbstractListModel;
+    // The current entry comes from the window's transport state.
+    NodeListModel(const PlayerState& player, QObject* parent)
+        : QAbstractListModel(parent), m_player(player) {}
 
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : static_cast<int>(m_nodes.size());
@@ -70,9 +74,10 @@ protected:
     }
 
     QVector<Node> m_nodes;
+    const PlayerState& m_player;
 };
 
-// The file list's model: one column "File Name"; the current file (Player.CurFileID) is bold.
+// The file list's model: one column "File Name"; the current file (the transport state's CurFileID) is bold.
 class FileListModel : public NodeListModel<TFileNodeData> {
     Q_OBJECT
 public:
@@ -92,7 +97,8 @@ public:
 // The format of the file list's own dragged entries: their FileIDs, one decimal number a line.
 inline constexpr char FileListMimeType[] = "application/x-velmora-file-entries";
 
-// The library list's model: one column "Book Name"; the current book (Player.CurAbookID) is bold.
+// The library list's model: one column "Book Name"; the current book (the transport state's CurAbookID) is
+// bold.
 class BookListModel : public NodeListModel<TAbookNodeData> {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include "common/transportstate.h"
 #include "store/dmmain.h"
+#include "store/library.h"
 #include "ui/kit/skintrackbar.h"
 #include "ui/mainwindow/library/booklists.h"
 #include "ui/mainwindow/mainwindow.h"
@@ -65,7 +66,7 @@ QString FilePathOf(std::int32_t fileId) {
 
 } // namespace
 
-CurrentBook::CurrentBook(TfmMain& fm) : m_fm(fm) {}
+CurrentBook::CurrentBook(TfmMain& fm) : m_fm(fm), m_state(fm.state()) {}
 
 void CurrentBook::SetTitle(const QString& name) {
     const QString title = TitleFormat.arg(name);
@@ -75,7 +76,7 @@ void CurrentBook::SetTitle(const QString& name) {
 
 void CurrentBook::LoadAbook(std::int32_t AbookID) {
     // 1. First of all, so that the volume handler below stores into this book.
-    Player.CurAbookID = AbookID;
+    m_state.Player.CurAbookID = AbookID;
 
     // The bold mark moves to the new current book however this ends.
     struct Repaint {
@@ -109,34 +110,32 @@ void CurrentBook::LoadAbook(std::int32_t AbookID) {
     volume->SetTag(volume->Value());
 
     // 6. Used by the next stream; not applied to a live one.
-    Player.RateFactor = row.rate;
-    Player.TempoFactor = row.tempo;
-    Player.PitchSemitones = row.pitch;
+    m_state.Player.RateFactor = row.rate;
+    m_state.Player.TempoFactor = row.tempo;
+    m_state.Player.PitchSemitones = row.pitch;
 
     // 7. The shared slider shows the quantity it is switched to.
     switch (m_fm.spControls->sudTempoAndPitchControls->Tag()) {
     case 1:
-        m_fm.tempo().SetPitchSlider(Player.PitchSemitones);
+        m_fm.tempo().SetPitchSlider(m_state.Player.PitchSemitones);
         break;
     case 2:
-        m_fm.tempo().SetRateSlider(Player.RateFactor);
+        m_fm.tempo().SetRateSlider(m_state.Player.RateFactor);
         break;
     default:
-        m_fm.tempo().SetTempoSlider(Player.TempoFactor);
+        m_fm.tempo().SetTempoSlider(m_state.Player.TempoFactor);
         break;
     }
 
     // 8. The current file at its stored position; one that cannot be opened any more is forgotten.
     if (!row.hasFile) {
-        Player.CurFileID = -1;
+        m_state.Player.CurFileID = -1;
         return;
     }
     const QString path = FilePathOf(row.fileId);
     if (!m_fm.transport().SelectFile(row.fileId, path, row.posMs)) {
-        Query& reset = dmMain->acrqResetBookFile;
-        reset.setParam(QStringLiteral("AbookID"), AbookID);
-        reset.execSQL();
-        Player.CurFileID = -1;
+        Library(*dmMain).ResetBookFile(AbookID);
+        m_state.Player.CurFileID = -1;
     }
 }
 
@@ -166,7 +165,7 @@ void CurrentBook::FillFileList() {
     Query& files = dmMain->acrqFilesOfBook;
     CloseGuard guard(files);
     try {
-        files.setParam(QStringLiteral("AbookID"), Player.CurAbookID);
+        files.setParam(QStringLiteral("AbookID"), m_state.Player.CurAbookID);
         files.open();
         for (; !files.eof(); files.next()) {
             TFileNodeData node;

@@ -6,6 +6,7 @@
 namespace velmora {
 
 class TfmMain;
+struct TransportState;
 
 // Making a book current (LoadAbook) and filling the two lists from the library.
 class CurrentBook : public QObject {
@@ -21,6 +22,7 @@ public:
 
 private:
     TfmMain& m_fm;
+    TransportState& m_state;
 };
 
 } // namespace velmora

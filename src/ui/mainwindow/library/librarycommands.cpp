@@ -6,6 +6,7 @@
 #include "common/transportstate.h"
 #include "playback/uplayback.h"
 #include "store/dmmain.h"
+#include "store/library.h"
 #include "ui/kit/skininputdialog.h"
 #include "ui/kit/skinslider.h"
 #include "ui/mainwindow/library/booklists.h"
@@ -21,23 +22,8 @@
 
 namespace velmora {
 
-namespace {
-
-void RunForBook(Query& query, std::int32_t AbookID) {
-    query.setParam(QStringLiteral("AbookID"), AbookID);
-    query.execSQL();
-}
-
-// acrqResetAbook, then acrqClearFileListOfBook: the book's settings, current file, position and time
-// played back to their start values, and its files gone.
-void ResetAndEmptyBook(std::int32_t AbookID) {
-    RunForBook(dmMain->acrqResetAbook, AbookID);
-    RunForBook(dmMain->acrqClearFileListOfBook, AbookID);
-}
-
-} // namespace
-
-LibraryCommands::LibraryCommands(TfmMain& fm) : m_fm(fm), m_playFiles(std::make_unique<PlayNewFiles>(fm)) {
+LibraryCommands::LibraryCommands(TfmMain& fm)
+    : m_fm(fm), m_state(fm.state()), m_playFiles(std::make_unique<PlayNewFiles>(fm)) {
     fm.Bind(QStringLiteral("actAddEditAbook"), this, &LibraryCommands::actAddEditAbookExecute);
     fm.Bind(QStringLiteral("actPlaySelectedAbook"), this, &LibraryCommands::actPlaySelectedAbookExecute);
     fm.Bind(QStringLiteral("actCreateNew"), this, &LibraryCommands::actCreateNewExecute);
@@ -77,14 +63,14 @@ bool LibraryCommands::AskName(const QString& caption, const QString& prompt, con
 }
 
 void LibraryCommands::StoreLastAbookAndMute(std::int32_t AbookID) {
-    RunForBook(dmMain->acrqUpdateLastAbook, AbookID);
+    Library(*dmMain).SetLastAbook(AbookID);
     if (Mute) {
         m_fm.volume().SetMuteState(true);
     }
 }
 
 void LibraryCommands::actAddEditAbookExecute() {
-    if (Player.CurAbookID == UntitledAbookID) {
+    if (m_state.Player.CurAbookID == UntitledAbookID) {
         AddToLibrary();
     } else {
         EditAbook();
@@ -103,7 +89,7 @@ void LibraryCommands::AddToLibrary() {
     }
     // The dialog runs an event loop, and a deferred action may have made another book current meanwhile:
     // the name was meant for the untitled list, which is no longer what the user sees.
-    if (Player.CurAbookID != UntitledAbookID) {
+    if (m_state.Player.CurAbookID != UntitledAbookID) {
         return;
     }
 
@@ -139,8 +125,9 @@ void LibraryCommands::AddToLibrary() {
             books.post();
             newId = books.field(QStringLiteral("AbookID")).asInt32();
         }
-        RunForBook(dmMain->acrqResetAbook, UntitledAbookID);
-        RunForBook(dmMain->acrqAssignFilesToAbook, newId);
+        Library library(*dmMain);
+        library.ResetAbook(UntitledAbookID);
+        library.AssignUntitledFilesTo(newId);
         batch.commit();
     }
 
@@ -161,7 +148,7 @@ void LibraryCommands::AddToLibrary() {
 }
 
 void LibraryCommands::EditAbook() {
-    const std::int32_t id = Player.CurAbookID;
+    const std::int32_t id = m_state.Player.CurAbookID;
     Table& books = dmMain->acrtblAbooks;
     QString current;
     {
@@ -192,7 +179,7 @@ void LibraryCommands::EditAbook() {
         books.post();
     }
     m_fm.books().FillBookList();
-    if (Player.CurAbookID == id) {
+    if (m_state.Player.CurAbookID == id) {
         m_fm.books().SetTitle(name);
     }
 }
@@ -203,7 +190,7 @@ void LibraryCommands::actPlaySelectedAbookExecute() {
         return;
     }
     // Also the current book: it fades out and plays again from where it was left.
-    Pending.SwitchAbookID = id;
+    m_state.Pending.SwitchAbookID = id;
     Transport& transport = m_fm.transport();
     transport.BeginDeferredCommand(true);
     if (transport.DeferOrRun(PendingAction::SwitchAbook)) {
@@ -235,8 +222,8 @@ void LibraryCommands::actDeleteSelectedAbookExecute() {
             MsgCaption::Confirmation, MsgType::Confirmation, MsgButtons::YesNo) != MsgResult::Yes) {
         return;
     }
-    Pending.DeleteAbookID = id;
-    if (id != Player.CurAbookID) {
+    m_state.Pending.DeleteAbookID = id;
+    if (id != m_state.Player.CurAbookID) {
         // Another book goes at once; what plays goes on.
         DeleteAbook();
         return;
@@ -251,7 +238,7 @@ void LibraryCommands::actDeleteSelectedAbookExecute() {
 }
 
 void LibraryCommands::SwitchToAbook() {
-    const std::int32_t id = Pending.SwitchAbookID;
+    const std::int32_t id = m_state.Pending.SwitchAbookID;
     Transport& transport = m_fm.transport();
     transport.ResetPlayerControls();
     transport.ClearNowPlaying();
@@ -269,7 +256,7 @@ void LibraryCommands::ResetUntitledAbook() {
     transport.ClearNowPlaying();
     {
         Transaction batch(dmMain->acrdbMain);
-        ResetAndEmptyBook(UntitledAbookID);
+        Library(*dmMain).ResetAndEmptyAbook(UntitledAbookID);
         batch.commit();
     }
     CurrentBook& books = m_fm.books();
@@ -279,8 +266,8 @@ void LibraryCommands::ResetUntitledAbook() {
 }
 
 void LibraryCommands::DeleteAbook() {
-    const std::int32_t id = Pending.DeleteAbookID;
-    const bool wasCurrent = id == Player.CurAbookID;
+    const std::int32_t id = m_state.Pending.DeleteAbookID;
+    const bool wasCurrent = id == m_state.Player.CurAbookID;
     if (wasCurrent) {
         Transport& transport = m_fm.transport();
         transport.ResetPlayerControls();
@@ -289,7 +276,7 @@ void LibraryCommands::DeleteAbook() {
     {
         // The current file is forgotten before the files go, and the files before their book.
         Transaction batch(dmMain->acrdbMain);
-        ResetAndEmptyBook(id);
+        Library(*dmMain).ResetAndEmptyAbook(id);
         if (id != UntitledAbookID) {
             dmMain->DeleteAbookRecord(id);
         }

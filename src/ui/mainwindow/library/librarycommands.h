@@ -9,6 +9,7 @@ namespace velmora {
 
 class PlayNewFiles;
 class TfmMain;
+struct TransportState;
 
 // The library commands: Add to Library (the untitled list becomes a named book) and Edit (renaming),
 // Play Selected, Create New and Delete Selected, with the three book-level operations the dispatcher
@@ -47,6 +48,7 @@ private:
     void StoreLastAbookAndMute(std::int32_t AbookID);
 
     TfmMain& m_fm;
+    TransportState& m_state;
     std::unique_ptr<PlayNewFiles> m_playFiles;
 };
 

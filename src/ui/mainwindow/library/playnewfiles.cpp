@@ -6,6 +6,7 @@
 #include "common/transportstate.h"
 #include "playback/uplayback.h"
 #include "store/dmmain.h"
+#include "store/library.h"
 #include "ui/kit/filedialogs.h"
 #include "ui/mainwindow/filelist/filelisteditor.h"
 #include "ui/mainwindow/library/currentbook.h"
@@ -17,7 +18,7 @@
 
 namespace velmora {
 
-PlayNewFiles::PlayNewFiles(TfmMain& fm) : m_fm(fm) {
+PlayNewFiles::PlayNewFiles(TfmMain& fm) : m_fm(fm), m_state(fm.state()) {
     fm.Bind(QStringLiteral("actPlayFile"), this, &PlayNewFiles::actPlayFileExecute);
     fm.Bind(QStringLiteral("actPlayDirectory"), this, &PlayNewFiles::actPlayDirectoryExecute);
     fm.deferred().Register(PendingAction::PlayFiles, [this] { PlayPendingFiles(); });
@@ -32,7 +33,7 @@ void PlayNewFiles::actPlayFileExecute() {
     if (!odPlayFile.Execute(&m_fm)) {
         return; // PendingFiles keeps what it had
     }
-    PendingFiles = odPlayFile.Files;
+    m_state.PendingFiles = odPlayFile.Files;
     DeferOrPlay();
 }
 
@@ -45,8 +46,9 @@ void PlayNewFiles::actPlayDirectoryExecute() {
     if (!ssddPlayDirectory.Execute(&m_fm)) {
         return;
     }
-    PendingFiles.clear();
-    FindFiles(ssddPlayDirectory.Directory, QStringLiteral("*.*"), true, &AddSupportedFile, 0, PendingFiles);
+    m_state.PendingFiles.clear();
+    FindFiles(ssddPlayDirectory.Directory, QStringLiteral("*.*"), true, &AddSupportedFile, 0,
+              m_state.PendingFiles);
     DeferOrPlay();
 }
 
@@ -66,28 +68,13 @@ std::int32_t PlayNewFiles::StorePendingFiles(const QString& name, bool& created)
     // The book and its files are one change: a failure half-way leaves neither a book without its
     // files nor an untitled book emptied for nothing.
     Transaction batch(dmMain->acrdbMain);
+    Library library(*dmMain);
     std::int32_t target = UntitledAbookID;
     created = !name.isEmpty();
     if (created) {
-        Table& books = dmMain->acrtblAbooks;
-        CloseGuard guard(books);
-        books.open();
-        books.append();
-        books.setField(QStringLiteral("AbookName"), name);
-        books.setField(QStringLiteral("AbookVolume"), 100);
-        books.setField(QStringLiteral("AbookPlaybackRate"), 1.0);
-        books.setField(QStringLiteral("AbookTempoScaling"), 1.0);
-        books.setField(QStringLiteral("AbookPitchShifting"), 0.0);
-        books.setField(QStringLiteral("AbookTimePlayed"), 0);
-        books.setField(QStringLiteral("AbookFileID"), nullptr);
-        books.setField(QStringLiteral("AbookPos"), nullptr);
-        books.post();
-        target = books.field(QStringLiteral("AbookID")).asInt32();
+        target = library.AddAbookWithDefaults(name);
     } else {
-        dmMain->acrqResetAbook.setParam(QStringLiteral("AbookID"), UntitledAbookID);
-        dmMain->acrqResetAbook.execSQL();
-        dmMain->acrqClearFileListOfBook.setParam(QStringLiteral("AbookID"), UntitledAbookID);
-        dmMain->acrqClearFileListOfBook.execSQL();
+        library.ResetAndEmptyAbook(UntitledAbookID);
     }
 
     // Stored as they came: whether a file exists or plays is for playback to find out.
@@ -95,12 +82,8 @@ std::int32_t PlayNewFiles::StorePendingFiles(const QString& name, bool& created)
         Table& files = dmMain->acrtblFiles;
         CloseGuard guard(files);
         files.open();
-        for (qsizetype i = 0; i < PendingFiles.size(); ++i) {
-            files.append();
-            files.setField(QStringLiteral("FilePath"), PendingFiles.at(i));
-            files.setField(QStringLiteral("FileAbookID"), target);
-            files.setField(QStringLiteral("FileOrdIdx"), static_cast<std::int32_t>(i));
-            files.post();
+        for (qsizetype i = 0; i < m_state.PendingFiles.size(); ++i) {
+            library.AppendFile(target, m_state.PendingFiles.at(i), static_cast<std::int32_t>(i));
         }
     }
     batch.commit();
@@ -113,7 +96,8 @@ void PlayNewFiles::PlayPendingFiles() {
     transport.ResetPlayerControls();
     transport.ClearNowPlaying();
 
-    const QString name = AutoCreateLibRecordWhenCallingPlay ? AbookNameOfFiles(PendingFiles) : QString();
+    const QString name =
+        AutoCreateLibRecordWhenCallingPlay ? AbookNameOfFiles(m_state.PendingFiles) : QString();
     bool created = false;
     // The files are stored before the book is loaded rather than after: loading a book without a
     // current file does not look at its files, and so the whole change is one transaction.
@@ -124,8 +108,7 @@ void PlayNewFiles::PlayPendingFiles() {
         books.FillBookList();
     }
     books.FillFileList();
-    dmMain->acrqUpdateLastAbook.setParam(QStringLiteral("AbookID"), target);
-    dmMain->acrqUpdateLastAbook.execSQL();
+    Library(*dmMain).SetLastAbook(target);
     if (Mute) {
         m_fm.volume().SetMuteState(true);
     }

@@ -8,6 +8,7 @@
 namespace velmora {
 
 class TfmMain;
+struct TransportState;
 
 // Play File(s) and Play Directory: the chosen files (PendingFiles) become a book of their own, a new
 // library book named after their folder or the emptied untitled book, and play. With a stream the work
@@ -30,6 +31,7 @@ private:
     std::int32_t StorePendingFiles(const QString& name, bool& created);
 
     TfmMain& m_fm;
+    TransportState& m_state;
 };
 
 } // namespace velmora

@@ -5,6 +5,7 @@
 #include "common/transportstate.h"
 #include "playback/uplayback.h"
 #include "store/dmmain.h"
+#include "store/library.h"
 #include "ui/kit/skinslider.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/transport/transport.h"
@@ -23,13 +24,6 @@ bool StreamPlayingOrPaused() {
     return PlaybackState == psPlaying || PlaybackState == psPaused;
 }
 
-// Every seek is the book's new position at once, so that the book resumes exactly there.
-void StoreBookPos(std::int64_t posMs) {
-    dmMain->acrqUpdateBookPos.setParam(QStringLiteral("Pos"), posMs);
-    dmMain->acrqUpdateBookPos.setParam(QStringLiteral("AbookID"), Player.CurAbookID);
-    dmMain->acrqUpdateBookPos.execSQL();
-}
-
 // The seek label takes the place of the three stream-information labels while the thumb is held.
 void ShowSeekLabel(TransportPanel& panel, bool seeking) {
     panel.sslBitrate->setVisible(!seeking);
@@ -40,43 +34,44 @@ void ShowSeekLabel(TransportPanel& panel, bool seeking) {
 
 // A forward seek stops 100 ms before the end of the file. A file shorter than that would put the
 // bound below zero: such a file is sought to, and remembered at, its start instead.
-std::int64_t BeforeTheEnd(std::int64_t ms) {
-    const std::int64_t last = std::max<std::int64_t>(Player.DurationMs - 100, 0);
+std::int64_t BeforeTheEnd(std::int64_t ms, std::int64_t durationMs) {
+    const std::int64_t last = std::max<std::int64_t>(durationMs - 100, 0);
     return std::min(ms, last);
 }
 
 } // namespace
 
-SeekControl::SeekControl(TfmMain& fm) : m_fm(fm) {}
+SeekControl::SeekControl(TfmMain& fm) : m_fm(fm), m_state(fm.state()) {}
 
 void SeekControl::ssTrackPosChange() {
-    if (Player.SliderSetByProgram) {
+    if (m_state.Player.SliderSetByProgram) {
         // The program is moving the slider (progress tick, file selection, a jump): display only.
-        Player.SliderSetByProgram = false;
+        m_state.Player.SliderSetByProgram = false;
         return;
     }
     if (!StreamPlayingOrPaused()) {
         return;
     }
     TransportPanel& panel = *m_fm.spControls;
-    Player.Seeking = true;
+    m_state.Player.Seeking = true;
     ShowSeekLabel(panel, true);
 
     const int v = panel.ssTrackPos->Value();
     // Integer percentage, truncated; a file shorter than half a second has no whole second to divide by.
-    const std::int64_t percent =
-        Player.DurationSecs == 0 ? 0 : static_cast<std::int64_t>(v) * 100 / Player.DurationSecs;
+    const std::int64_t percent = m_state.Player.DurationSecs == 0
+                                     ? 0
+                                     : static_cast<std::int64_t>(v) * 100 / m_state.Player.DurationSecs;
     // Both times count up here, whatever the count-down mode: this is where the thumb points.
     panel.sslTrackPos->setText(QStringLiteral("Seek to %1/%2 (%3%)")
-                                   .arg(FormatSeconds(v), FormatSeconds(Player.DurationSecs))
+                                   .arg(FormatSeconds(v), FormatSeconds(m_state.Player.DurationSecs))
                                    .arg(percent));
 }
 
 void SeekControl::ssTrackPosChanged() {
-    if (!Player.Seeking) {
+    if (!m_state.Player.Seeking) {
         return; // the interaction changed nothing (a click on the thumb)
     }
-    Player.Seeking = false;
+    m_state.Player.Seeking = false;
     TransportPanel& panel = *m_fm.spControls;
     if (PlaybackState != psPlaying && PlaybackState != psPaused) {
         // The drag was cut short because the stream went away (the slider is disabled when the file
@@ -86,9 +81,10 @@ void SeekControl::ssTrackPosChanged() {
     }
     const int v = panel.ssTrackPos->Value();
     // The last whole second of the slider may lie past the audio: stay just inside the file.
-    const std::int64_t target = BeforeTheEnd(static_cast<std::int64_t>(v) * 1000);
-    SeekMs(Player.Channel, target);
-    StoreBookPos(target);
+    const std::int64_t target = BeforeTheEnd(static_cast<std::int64_t>(v) * 1000, m_state.Player.DurationMs);
+    SeekMs(m_state.Player.Channel, target);
+    // Every seek is the book's new position at once, so that the book resumes exactly there.
+    Library(*dmMain).StoreBookPos(m_state.Player.CurAbookID, target);
     ShowSeekLabel(panel, false);
     panel.sslProgressTime->setText(m_fm.transport().ProgressTimeText(v));
     // The thumb already stands at v; the next progress tick takes over now that Seeking is off.
@@ -98,16 +94,16 @@ void SeekControl::JumpRelative(std::int64_t deltaMs, Bound bound) {
     if (!StreamPlayingOrPaused()) {
         return;
     }
-    std::int64_t p = GetPositionMs(Player.Channel) + deltaMs;
+    std::int64_t p = GetPositionMs(m_state.Player.Channel) + deltaMs;
     if (bound == Bound::AtLeastZero) {
         if (p < 0) {
             p = 0;
         }
     } else {
-        p = BeforeTheEnd(p);
+        p = BeforeTheEnd(p, m_state.Player.DurationMs);
     }
-    SeekMs(Player.Channel, p);
-    StoreBookPos(p);
+    SeekMs(m_state.Player.Channel, p);
+    Library(*dmMain).StoreBookPos(m_state.Player.CurAbookID, p);
     Transport& transport = m_fm.transport();
     transport.SetTrackPosByProgram(static_cast<int>(RoundHalfEven(static_cast<double>(p) / 1000.0)));
     // The slider has clamped the value to its range; the label follows the slider.

@@ -6,6 +6,7 @@
 namespace velmora {
 
 class TfmMain;
+struct TransportState;
 
 // The position slider (drag shows a seek label, release seeks), the three relative jumps and the
 // count-down toggle. Every seek is stored at once as the book's position.
@@ -27,6 +28,7 @@ private:
     enum class Bound { AtLeastZero, BelowEnd };
     void JumpRelative(std::int64_t deltaMs, Bound bound);
     TfmMain& m_fm;
+    TransportState& m_state;
 };
 
 } // namespace velmora

@@ -4,6 +4,7 @@
 #include "common/transportstate.h"
 #include "playback/uplayback.h"
 #include "store/dmmain.h"
+#include "store/library.h"
 #include "ui/kit/skinslider.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/transport/transportpanel.h"
@@ -42,24 +43,6 @@ int SliderPos(double pos, int minValue, int maxValue) {
         RoundHalfEven(std::clamp(pos, static_cast<double>(minValue), static_cast<double>(maxValue))));
 }
 
-void StoreTempo() {
-    dmMain->acrqUpdateTempoOfBook.setParam(QStringLiteral("TempoScaling"), Player.TempoFactor);
-    dmMain->acrqUpdateTempoOfBook.setParam(QStringLiteral("AbookID"), Player.CurAbookID);
-    dmMain->acrqUpdateTempoOfBook.execSQL();
-}
-
-void StorePitch() {
-    dmMain->acrqUpdatePitchOfBook.setParam(QStringLiteral("PitchShifting"), Player.PitchSemitones);
-    dmMain->acrqUpdatePitchOfBook.setParam(QStringLiteral("AbookID"), Player.CurAbookID);
-    dmMain->acrqUpdatePitchOfBook.execSQL();
-}
-
-void StoreRate() {
-    dmMain->acrqUpdatePlaybackRateOfBook.setParam(QStringLiteral("PlaybackRate"), Player.RateFactor);
-    dmMain->acrqUpdatePlaybackRateOfBook.setParam(QStringLiteral("AbookID"), Player.CurAbookID);
-    dmMain->acrqUpdatePlaybackRateOfBook.execSQL();
-}
-
 } // namespace
 
 std::uint32_t RateFreq(std::uint32_t origFreq, double rateFactor) {
@@ -67,7 +50,7 @@ std::uint32_t RateFreq(std::uint32_t origFreq, double rateFactor) {
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(hz, 0, UINT32_MAX));
 }
 
-TempoControl::TempoControl(TfmMain& fm) : m_fm(fm) {}
+TempoControl::TempoControl(TfmMain& fm) : m_fm(fm), m_state(fm.state()) {}
 
 void TempoControl::ssPlaybackTempoAndPitchChange() {
     TransportPanel& panel = *m_fm.spControls;
@@ -92,20 +75,22 @@ void TempoControl::ssPlaybackTempoAndPitchChange() {
             factor = v > middle ? f : 1.0 / f;
         }
         if (tag == kTagTempo) {
-            Player.TempoFactor = factor;
+            m_state.Player.TempoFactor = factor;
             panel.sslPlaybackTempoAndPitch->setText(QStringLiteral("Tempo: %1").arg(text));
         } else {
-            Player.RateFactor = factor;
+            m_state.Player.RateFactor = factor;
             panel.sslPlaybackTempoAndPitch->setText(QStringLiteral("Playback rate: %1").arg(text));
         }
     } else {
         // The same divisor on both sides of the middle; one division keeps -1.5 exactly -1.5.
-        Player.PitchSemitones = static_cast<double>(v - middle) * 10.0 / (maxValue - middle);
+        m_state.Player.PitchSemitones = static_cast<double>(v - middle) * 10.0 / (maxValue - middle);
         QString text = QStringLiteral("original");
-        if (Player.PitchSemitones > 0) {
-            text = QStringLiteral("%1 semitones").arg(QString::asprintf("+%.1f", Player.PitchSemitones));
-        } else if (Player.PitchSemitones < 0) {
-            text = QStringLiteral("%1 semitones").arg(QString::asprintf("%.1f", Player.PitchSemitones));
+        if (m_state.Player.PitchSemitones > 0) {
+            text =
+                QStringLiteral("%1 semitones").arg(QString::asprintf("+%.1f", m_state.Player.PitchSemitones));
+        } else if (m_state.Player.PitchSemitones < 0) {
+            text =
+                QStringLiteral("%1 semitones").arg(QString::asprintf("%.1f", m_state.Player.PitchSemitones));
         }
         panel.sslPlaybackTempoAndPitch->setText(QStringLiteral("Pitch: %1").arg(text));
     }
@@ -118,21 +103,21 @@ void TempoControl::ssPlaybackTempoAndPitchChange() {
 
     switch (tag) {
     case kTagTempo:
-        StoreTempo();
+        Library(*dmMain).StoreTempo(m_state.Player.CurAbookID, m_state.Player.TempoFactor);
         if (StreamExists()) {
-            SetTempo(Player.Channel, Player.TempoFactor);
+            SetTempo(m_state.Player.Channel, m_state.Player.TempoFactor);
         }
         break;
     case kTagPitch:
-        StorePitch();
+        Library(*dmMain).StorePitch(m_state.Player.CurAbookID, m_state.Player.PitchSemitones);
         if (StreamExists()) {
-            SetPitch(Player.Channel, Player.PitchSemitones);
+            SetPitch(m_state.Player.Channel, m_state.Player.PitchSemitones);
         }
         break;
     default:
-        StoreRate();
+        Library(*dmMain).StorePlaybackRate(m_state.Player.CurAbookID, m_state.Player.RateFactor);
         if (StreamExists()) {
-            SetFreq(Player.Channel, RateFreq(Player.OrigFreq, Player.RateFactor));
+            SetFreq(m_state.Player.Channel, RateFreq(m_state.Player.OrigFreq, m_state.Player.RateFactor));
         }
         break;
     }
@@ -199,13 +184,13 @@ void TempoControl::SetTempoSliderQuantity(int tag) {
     slider.setTickInterval(increment);
     switch (tag) {
     case kTagTempo:
-        SetTempoSlider(Player.TempoFactor);
+        SetTempoSlider(m_state.Player.TempoFactor);
         break;
     case kTagPitch:
-        SetPitchSlider(Player.PitchSemitones);
+        SetPitchSlider(m_state.Player.PitchSemitones);
         break;
     default:
-        SetRateSlider(Player.RateFactor);
+        SetRateSlider(m_state.Player.RateFactor);
         break;
     }
     // The label must name the new quantity even when the slider did not move.
@@ -233,11 +218,11 @@ void TempoControl::miSpeedUpClick() {
         }
         return;
     }
-    Player.TempoFactor = std::min(Player.TempoFactor + 0.01, 2.0);
+    m_state.Player.TempoFactor = std::min(m_state.Player.TempoFactor + 0.01, 2.0);
     // Stored and applied even when the limit kept the value where it was.
-    StoreTempo();
+    Library(*dmMain).StoreTempo(m_state.Player.CurAbookID, m_state.Player.TempoFactor);
     if (StreamExists()) {
-        SetTempo(Player.Channel, Player.TempoFactor);
+        SetTempo(m_state.Player.Channel, m_state.Player.TempoFactor);
     }
 }
 
@@ -251,11 +236,11 @@ void TempoControl::miSlowDownClick() {
         return;
     }
     // One percent more of slowing, never beyond half speed.
-    const double s = std::min(1.0 / Player.TempoFactor + 0.01, 2.0);
-    Player.TempoFactor = 1.0 / s;
-    StoreTempo();
+    const double s = std::min(1.0 / m_state.Player.TempoFactor + 0.01, 2.0);
+    m_state.Player.TempoFactor = 1.0 / s;
+    Library(*dmMain).StoreTempo(m_state.Player.CurAbookID, m_state.Player.TempoFactor);
     if (StreamExists()) {
-        SetTempo(Player.Channel, Player.TempoFactor);
+        SetTempo(m_state.Player.Channel, m_state.Player.TempoFactor);
     }
 }
 

@@ -6,6 +6,7 @@
 namespace velmora {
 
 class TfmMain;
+struct TransportState;
 
 // The sample rate that plays a file of origFreq Hz at rateFactor: rounded, halves to even.
 std::uint32_t RateFreq(std::uint32_t origFreq, double rateFactor);
@@ -32,6 +33,7 @@ private:
     void SetTempoSliderQuantity(int tag);
     void SetSliderByProgram(int value);
     TfmMain& m_fm;
+    TransportState& m_state;
 };
 
 } // namespace velmora

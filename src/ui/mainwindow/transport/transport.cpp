@@ -5,6 +5,7 @@
 #include "common/transportstate.h"
 #include "playback/uplayback.h"
 #include "store/dmmain.h"
+#include "store/library.h"
 #include "ui/kit/skinslider.h"
 #include "ui/kit/unhandled.h"
 #include "ui/mainwindow/library/booklists.h"
@@ -41,7 +42,7 @@ QString ChannelsText(std::uint32_t chans) {
 
 } // namespace
 
-Transport::Transport(TfmMain& fm) : m_fm(fm) {
+Transport::Transport(TfmMain& fm) : m_fm(fm), m_state(fm.state()) {
     tmrProgress.setInterval(ProgressIntervalMs);
     tmrStopDetection.setInterval(StopDetectionIntervalMs);
     tmrStartDetection.setInterval(StartDetectionIntervalMs);
@@ -62,22 +63,22 @@ void Transport::actPlayPauseExecute() {
         return;
 
     case psStopped: {
-        if (Player.CurFileID == -1 && !SelectPlayableFile(0, +1)) {
+        if (m_state.Player.CurFileID == -1 && !SelectPlayableFile(0, +1)) {
             return; // an empty book, or nothing in it can be probed
         }
         const std::uint32_t volume = m_fm.volume().IsFadeRunning()
                                          ? static_cast<std::uint32_t>(m_fm.volume().FadeVolume())
-                                         : static_cast<std::uint32_t>(Player.VolumePercent);
+                                         : static_cast<std::uint32_t>(m_state.Player.VolumePercent);
         if (!OpenCurrentFile(volume)) {
             // The file went bad since it was probed: one more try with the next one that probes.
-            if (!SelectPlayableFile(dmMain->GetFileOrdIdx(Player.CurFileID) + 1, +1) ||
+            if (!SelectPlayableFile(dmMain->GetFileOrdIdx(m_state.Player.CurFileID) + 1, +1) ||
                 !OpenCurrentFile(volume)) {
                 return;
             }
         }
         SetPlayingLook();
         SetSeekControlsEnabled(true);
-        Player.LastTick = GetTickCount();
+        m_state.Player.LastTick = GetTickCount();
         tmrProgress.start();
         tmrStartDetection.start();
         tmrStopDetection.start();
@@ -86,32 +87,33 @@ void Transport::actPlayPauseExecute() {
 
     case psPlaying:
         tmrProgress.stop();
-        PausePlayback(Player.Channel);
+        PausePlayback(m_state.Player.Channel);
         AddTimePlayed();
         UpdatePosition();
         SetPausedLook();
         return;
 
     case psPaused:
-        ResumePlayback(Player.Channel);
+        ResumePlayback(m_state.Player.Channel);
         SetPlayingLook();
-        Player.LastTick = GetTickCount();
+        m_state.Player.LastTick = GetTickCount();
         tmrProgress.start();
         return;
     }
 }
 
 bool Transport::OpenCurrentFile(std::uint32_t volume) {
-    const auto freq = static_cast<std::uint32_t>(RoundHalfEven(Player.OrigFreq * Player.RateFactor));
-    return OpenAndPlay(Player.Channel, Player.CurFilePath, volume, Player.StartPosMs, freq,
-                       Player.TempoFactor, Player.PitchSemitones);
+    const auto freq =
+        static_cast<std::uint32_t>(RoundHalfEven(m_state.Player.OrigFreq * m_state.Player.RateFactor));
+    return OpenAndPlay(m_state.Player.Channel, m_state.Player.CurFilePath, volume, m_state.Player.StartPosMs,
+                       freq, m_state.Player.TempoFactor, m_state.Player.PitchSemitones);
 }
 
 bool Transport::SelectPlayableFile(std::int32_t Idx, int direction) {
     for (; Idx >= 0; Idx += direction) {
         std::int32_t fileID = 0;
         QString path;
-        if (!dmMain->GetFileNOfBook(Player.CurAbookID, Idx, fileID, path)) {
+        if (!dmMain->GetFileNOfBook(m_state.Player.CurAbookID, Idx, fileID, path)) {
             return false;
         }
         if (SelectFile(fileID, path, 0)) {
@@ -133,38 +135,38 @@ bool Transport::SelectFile(std::int32_t FileID, const QString& FilePath, std::in
     TransportPanel& panel = *m_fm.spControls;
     panel.sslBitrate->setText(QStringLiteral("%1 kbps").arg(RoundHalfEven(bitrate / 1000.0)));
     panel.sslSampleRate->setText(QStringLiteral("%1 Hz").arg(freq));
-    Player.OrigFreq = freq;
+    m_state.Player.OrigFreq = freq;
     panel.sslChannels->setText(ChannelsText(chans));
-    Player.DurationMs = lengthMs;
-    Player.DurationSecs = static_cast<std::int32_t>(RoundHalfEven(lengthMs / 1000.0));
+    m_state.Player.DurationMs = lengthMs;
+    m_state.Player.DurationSecs = static_cast<std::int32_t>(RoundHalfEven(lengthMs / 1000.0));
     panel.sslBitrate->setVisible(true);
     panel.sslSampleRate->setVisible(true);
     panel.sslChannels->setVisible(true);
     SetSeekControlsEnabled(false);
-    panel.ssTrackPos->SetMaxValue(Player.DurationSecs);
+    panel.ssTrackPos->SetMaxValue(m_state.Player.DurationSecs);
     SetTrackPosByProgram(StartPosMs == 0 ? 0 : static_cast<int>(RoundHalfEven(StartPosMs / 1000.0)));
     panel.sslNowPlaying->setText(FileNameOf(FilePath));
     panel.sslProgressTime->setText(ProgressTimeText(panel.ssTrackPos->Value()));
-    Player.StartPosMs = StartPosMs;
-    Player.CurFileID = FileID;
-    Player.CurFilePath = FilePath;
+    m_state.Player.StartPosMs = StartPosMs;
+    m_state.Player.CurFileID = FileID;
+    m_state.Player.CurFilePath = FilePath;
     m_fm.fileListModel()->refresh();
     return true;
 }
 
 void Transport::AddTimePlayed() {
     const std::uint32_t now = GetTickCount();
-    const std::int64_t elapsed = TicksBetween(Player.LastTick, now);
-    dmMain->IncBookTimePlayed(Player.CurAbookID, elapsed);
+    const std::int64_t elapsed = TicksBetween(m_state.Player.LastTick, now);
+    dmMain->IncBookTimePlayed(m_state.Player.CurAbookID, elapsed);
     // The slice is counted: a second command during the same fade-out (Next pressed twice, Stop after
     // Next) would otherwise count it again. Every start, resume and tick opens a new slice anyway.
-    Player.LastTick = now;
+    m_state.Player.LastTick = now;
 }
 
 void Transport::UpdatePosition() {
-    const std::int64_t posMs = GetPositionMs(Player.Channel);
+    const std::int64_t posMs = GetPositionMs(m_state.Player.Channel);
     const auto secs = static_cast<int>(RoundHalfEven(posMs / 1000.0));
-    if (!Player.Seeking) {
+    if (!m_state.Player.Seeking) {
         SetTrackPosByProgram(secs);
     }
     StoreBookPos(posMs);
@@ -173,38 +175,34 @@ void Transport::UpdatePosition() {
 
 void Transport::StoreCurrentFile(std::int32_t FileID) {
     // The stored position always belongs to the stored file, so both are written together.
-    dmMain->acrqUpdateCurFileOfBook.setParam(QStringLiteral("AbookID"), Player.CurAbookID);
-    dmMain->acrqUpdateCurFileOfBook.setParam(QStringLiteral("FileID"), FileID);
-    dmMain->acrqUpdateCurFileOfBook.execSQL();
+    Library(*dmMain).StoreCurrentFile(m_state.Player.CurAbookID, FileID);
     StoreBookPos(0);
 }
 
 void Transport::StoreBookPos(std::int64_t posMs) {
-    dmMain->acrqUpdateBookPos.setParam(QStringLiteral("AbookID"), Player.CurAbookID);
-    dmMain->acrqUpdateBookPos.setParam(QStringLiteral("Pos"), posMs);
-    dmMain->acrqUpdateBookPos.execSQL();
+    Library(*dmMain).StoreBookPos(m_state.Player.CurAbookID, posMs);
 }
 
 QString Transport::ProgressTimeText(std::int64_t s) const {
-    return FormatSeconds(m_fm.seek().CountdownMode() ? s - Player.DurationSecs : s);
+    return FormatSeconds(m_fm.seek().CountdownMode() ? s - m_state.Player.DurationSecs : s);
 }
 
 void Transport::SetTrackPosByProgram(int s) {
     // The slider's change handler sees the flag and leaves the value alone; when the value does not
     // change no notification comes, so the flag is lowered here in any case.
-    Player.SliderSetByProgram = true;
+    m_state.Player.SliderSetByProgram = true;
     m_fm.spControls->ssTrackPos->SetValue(s);
-    Player.SliderSetByProgram = false;
+    m_state.Player.SliderSetByProgram = false;
 }
 
 void Transport::tmrProgressTimer() {
     AddTimePlayed();
     UpdatePosition();
-    Player.LastTick = GetTickCount();
+    m_state.Player.LastTick = GetTickCount();
 }
 
 void Transport::tmrStopDetectionTimer() {
-    if (!CheckStopped(Player.Channel)) {
+    if (!CheckStopped(m_state.Player.Channel)) {
         return;
     }
     tmrStartDetection.stop();
@@ -216,7 +214,7 @@ void Transport::tmrStopDetectionTimer() {
 }
 
 void Transport::tmrStartDetectionTimer() {
-    if (CheckPlaying(Player.Channel)) {
+    if (CheckPlaying(m_state.Player.Channel)) {
         tmrStartDetection.stop();
     }
 }

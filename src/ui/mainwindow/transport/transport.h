@@ -8,6 +8,7 @@
 namespace velmora {
 
 class TfmMain;
+struct TransportState;
 enum class PendingAction;
 
 // Starting, pausing and resuming playback, the 300 ms progress tick and the two polling timers that see
@@ -75,6 +76,7 @@ private:
     // The file-level actions (previous, next, the double-clicked file, Stop) with the dispatcher.
     void RegisterDeferredActions();
     TfmMain& m_fm;
+    TransportState& m_state;
 };
 
 } // namespace velmora

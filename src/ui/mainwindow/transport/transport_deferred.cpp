@@ -9,6 +9,7 @@
 #include "common/transportstate.h"
 #include "playback/uplayback.h"
 #include "store/dmmain.h"
+#include "store/library.h"
 #include "ui/kit/skinslider.h"
 #include "ui/mainwindow/library/booklists.h"
 #include "ui/mainwindow/mainwindow.h"
@@ -39,15 +40,15 @@ bool Transport::BeginDeferredCommand(bool leavesBook) {
 
 bool Transport::DeferOrRun(PendingAction action) {
     if (PlaybackState == psPlaying || PlaybackState == psPaused) {
-        Pending.Flag(action) = true;
-        FadeOutAndStop(Player.Channel);
+        m_state.Pending.Flag(action) = true;
+        FadeOutAndStop(m_state.Player.Channel);
         return false;
     }
     return true;
 }
 
 void Transport::HandleChannelStopped() {
-    if (!m_fm.deferred().RunFirstRaised(Pending)) {
+    if (!m_fm.deferred().RunFirstRaised(m_state.Pending)) {
         ContinueAfterFileEnd();
     }
 }
@@ -73,7 +74,7 @@ void Transport::RegisterDeferredActions() {
 }
 
 void Transport::ContinueAfterFileEnd() {
-    const std::int32_t idx = dmMain->GetFileOrdIdx(Player.CurFileID);
+    const std::int32_t idx = dmMain->GetFileOrdIdx(m_state.Player.CurFileID);
     if (idx == -1) {
         // The file that ended is no longer in the book (or there was none).
         ResetPlayerControls();
@@ -105,8 +106,8 @@ void Transport::actPreviousExecute() {
     if (PlaybackState == psStarting) {
         return;
     }
-    Pending.NavFileIdx = dmMain->GetFileOrdIdx(Player.CurFileID);
-    if (Pending.NavFileIdx == -1 || Pending.NavFileIdx == 0) {
+    m_state.Pending.NavFileIdx = dmMain->GetFileOrdIdx(m_state.Player.CurFileID);
+    if (m_state.Pending.NavFileIdx == -1 || m_state.Pending.NavFileIdx == 0) {
         return; // no current file, or it is the first
     }
     BeginDeferredCommand(false);
@@ -120,8 +121,9 @@ void Transport::actNextExecute() {
     if (PlaybackState == psStarting) {
         return;
     }
-    Pending.NavFileIdx = dmMain->GetFileOrdIdx(Player.CurFileID);
-    if (Pending.NavFileIdx == -1 || Pending.NavFileIdx == m_fm.fileListModel()->rowCount() - 1) {
+    m_state.Pending.NavFileIdx = dmMain->GetFileOrdIdx(m_state.Player.CurFileID);
+    if (m_state.Pending.NavFileIdx == -1 ||
+        m_state.Pending.NavFileIdx == m_fm.fileListModel()->rowCount() - 1) {
         return; // no current file, or it is the last
     }
     BeginDeferredCommand(false);
@@ -138,7 +140,7 @@ void Transport::vstFileListDblClick() {
     if (PlaybackState == psStarting) {
         return;
     }
-    Pending.ClickedFileIdx = focused.row();
+    m_state.Pending.ClickedFileIdx = focused.row();
     BeginDeferredCommand(false);
     if (DeferOrRun(PendingAction::PlayIndex) && SelectFileFromIndex()) {
         actPlayPauseExecute();
@@ -146,21 +148,21 @@ void Transport::vstFileListDblClick() {
 }
 
 bool Transport::SelectPreviousFile() {
-    return SelectPlayableFile(Pending.NavFileIdx - 1, -1);
+    return SelectPlayableFile(m_state.Pending.NavFileIdx - 1, -1);
 }
 
 bool Transport::SelectNextFile() {
-    return SelectPlayableFile(Pending.NavFileIdx + 1, +1);
+    return SelectPlayableFile(m_state.Pending.NavFileIdx + 1, +1);
 }
 
 bool Transport::SelectFileFromIndex() {
-    return SelectPlayableFile(Pending.ClickedFileIdx, +1);
+    return SelectPlayableFile(m_state.Pending.ClickedFileIdx, +1);
 }
 
 void Transport::ResetPlayerControls() {
     tmrProgress.stop();
     SetSeekControlsEnabled(false);
-    m_fm.spControls->ssTrackPos->SetMaxValue(Player.DurationSecs);
+    m_fm.spControls->ssTrackPos->SetMaxValue(m_state.Player.DurationSecs);
     SetTrackPosByProgram(0);
     m_fm.spControls->sslProgressTime->setText(ProgressTimeText(0));
     SetPlayPauseLook(0, QStringLiteral("&Play"), QStringLiteral("Start the playback"));
@@ -176,13 +178,12 @@ void Transport::ClearNowPlaying() {
 }
 
 void Transport::ResetCurrentFile() {
-    dmMain->acrqResetBookFile.setParam(QStringLiteral("AbookID"), Player.CurAbookID);
-    dmMain->acrqResetBookFile.execSQL();
-    Player.CurFileID = -1;
+    Library(*dmMain).ResetBookFile(m_state.Player.CurAbookID);
+    m_state.Player.CurFileID = -1;
 }
 
 void Transport::ResetPlaybackPos() {
-    Player.StartPosMs = 0;
+    m_state.Player.StartPosMs = 0;
     StoreBookPos(0);
 }
 

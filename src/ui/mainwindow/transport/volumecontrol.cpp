@@ -6,6 +6,7 @@
 #include "common/transportstate.h"
 #include "playback/uplayback.h"
 #include "store/dmmain.h"
+#include "store/library.h"
 #include "ui/kit/skintrackbar.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/transport/transportpanel.h"
@@ -26,21 +27,13 @@ bool StreamExists() {
     return PlaybackState == psStarting || PlaybackState == psPlaying || PlaybackState == psPaused;
 }
 
-// The fade start as a date-time we can subtract from: an unarmed timer leaves it at the zero date.
-QDateTime FadeStart() {
-    if (FadeStartTime.isValid()) {
-        return FadeStartTime;
-    }
-    return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
-}
-
 QString VolumeText(int percent) {
     return QStringLiteral("Volume: %1%").arg(percent);
 }
 
 } // namespace
 
-VolumeControl::VolumeControl(TfmMain& fm) : m_fm(fm) {}
+VolumeControl::VolumeControl(TfmMain& fm) : m_fm(fm), m_state(fm.state()) {}
 
 bool VolumeControl::IsMuted() const {
     return m_fm.spControls->ssbtMute->isChecked();
@@ -49,25 +42,23 @@ bool VolumeControl::IsMuted() const {
 void VolumeControl::stbVolumeChange() {
     TransportPanel& panel = *m_fm.spControls;
     SkinTrackBar& bar = *panel.stbVolume;
-    Player.VolumePercent = bar.Value();
+    m_state.Player.VolumePercent = bar.Value();
 
     if (StreamExists()) {
         if (IsFadeRunning()) {
             // The new volume becomes the fade's starting level: same start, same end, same target.
-            FadeSlope = static_cast<double>(DownVolumePercents - Player.VolumePercent) /
-                        DownVolumePeriodMinutes(DownVolumePeriod);
-            SetVolume(Player.Channel, static_cast<std::uint32_t>(FadeVolume()));
+            m_state.FadeSlope = static_cast<double>(DownVolumePercents - m_state.Player.VolumePercent) /
+                                DownVolumePeriodMinutes(DownVolumePeriod);
+            SetVolume(m_state.Player.Channel, static_cast<std::uint32_t>(FadeVolume()));
         } else {
-            SetVolume(Player.Channel, static_cast<std::uint32_t>(Player.VolumePercent));
+            SetVolume(m_state.Player.Channel, static_cast<std::uint32_t>(m_state.Player.VolumePercent));
         }
     }
 
     // While muted the bar stands at 0 by our own doing: that is not the book's volume.
     if (!IsMuted()) {
         bar.SetTag(bar.Value());
-        dmMain->acrqUpdateVolumeOfBook.setParam(QStringLiteral("Volume"), bar.Value());
-        dmMain->acrqUpdateVolumeOfBook.setParam(QStringLiteral("AbookID"), Player.CurAbookID);
-        dmMain->acrqUpdateVolumeOfBook.execSQL();
+        Library(*dmMain).StoreVolume(m_state.Player.CurAbookID, bar.Value());
         const int span = bar.MaxValue() - bar.MinValue();
         const int percent = span > 0 ? (bar.Value() - bar.MinValue()) * 100 / span : 0;
         panel.sslVolume->setText(VolumeText(percent));
@@ -144,19 +135,14 @@ bool VolumeControl::IsFadeRunning() const {
         return false;
     }
     // Date-times within a millisecond of each other count as equal.
-    if (Now().msecsTo(FadeStart()) > 1) {
+    if (Now().msecsTo(m_state.FadeStart()) > 1) {
         return false;
     }
     return !IsMuted();
 }
 
 int VolumeControl::FadeVolume() const {
-    // Whole minutes between the fade start and now, in either direction, truncated.
-    const std::int64_t ms = FadeStart().msecsTo(Now());
-    const std::int64_t minutes = (ms < 0 ? -ms : ms) / 60000;
-    // The step is rounded on its own (halves to even), then added to the whole-number volume.
-    const std::int64_t value = Player.VolumePercent + RoundHalfEven(static_cast<double>(minutes) * FadeSlope);
-    return static_cast<int>(std::clamp<std::int64_t>(value, 0, 100));
+    return FadeVolumeAt(m_state.Player.VolumePercent, m_state.FadeStart(), m_state.FadeSlope, Now());
 }
 
 } // namespace velmora

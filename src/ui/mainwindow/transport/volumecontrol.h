@@ -5,6 +5,7 @@
 namespace velmora {
 
 class TfmMain;
+struct TransportState;
 
 // The book's volume on the track bar, mute (a preference), Volume Up/Down, and the sleep timer's fade
 // value that replaces the volume while the fade runs.
@@ -26,6 +27,7 @@ public:
 
 private:
     TfmMain& m_fm;
+    TransportState& m_state;
 };
 
 } // namespace velmora
