@@ -112,4 +112,100 @@ std::int32_t Library::AddAbookWithDefaults(const QString& name) {
     return books.field(QStringLiteral("AbookID")).asInt32();
 }
 
+std::optional<StoredAbook> Library::ReadAbook(std::int32_t abookId) {
+    Table& books = m_dm.acrtblAbooks;
+    CloseGuard guard(books);
+    books.open();
+    if (!books.locate(QStringLiteral("AbookID"), abookId)) {
+        return std::nullopt;
+    }
+    StoredAbook row;
+    row.AbookName = books.field(QStringLiteral("AbookName")).asString();
+    row.AbookVolume = books.field(QStringLiteral("AbookVolume")).asInt32();
+    row.AbookPlaybackRate = books.field(QStringLiteral("AbookPlaybackRate")).asDouble();
+    row.AbookTempoScaling = books.field(QStringLiteral("AbookTempoScaling")).asDouble();
+    row.AbookPitchShifting = books.field(QStringLiteral("AbookPitchShifting")).asDouble();
+    const SqlValue file = books.field(QStringLiteral("AbookFileID"));
+    if (!file.isNull()) {
+        row.AbookFileID = file.asInt32();
+        row.AbookPos = books.field(QStringLiteral("AbookPos")).asInt64();
+    }
+    return row;
+}
+
+std::optional<QString> Library::AbookName(std::int32_t abookId) {
+    Table& books = m_dm.acrtblAbooks;
+    CloseGuard guard(books);
+    books.open();
+    if (!books.locate(QStringLiteral("AbookID"), abookId)) {
+        return std::nullopt;
+    }
+    return books.field(QStringLiteral("AbookName")).asString();
+}
+
+bool Library::RenameAbook(std::int32_t abookId, const QString& name) {
+    Table& books = m_dm.acrtblAbooks;
+    CloseGuard guard(books);
+    books.open();
+    if (!books.locate(QStringLiteral("AbookID"), abookId)) {
+        return false;
+    }
+    books.edit();
+    books.setField(QStringLiteral("AbookName"), name);
+    books.post();
+    return true;
+}
+
+std::optional<std::int32_t> Library::CopyUntitledAbook(const QString& name) {
+    Table& books = m_dm.acrtblAbooks;
+    CloseGuard guard(books);
+    books.open();
+    if (!books.locate(QStringLiteral("AbookID"), UntitledAbookID)) {
+        return std::nullopt;
+    }
+    const SqlValue volume = books.field(QStringLiteral("AbookVolume"));
+    const SqlValue rate = books.field(QStringLiteral("AbookPlaybackRate"));
+    const SqlValue tempo = books.field(QStringLiteral("AbookTempoScaling"));
+    const SqlValue pitch = books.field(QStringLiteral("AbookPitchShifting"));
+    const SqlValue fileId = books.field(QStringLiteral("AbookFileID"));
+    const SqlValue pos = fileId.isNull() ? SqlValue() : books.field(QStringLiteral("AbookPos"));
+    const SqlValue timePlayed = books.field(QStringLiteral("AbookTimePlayed"));
+
+    books.append();
+    books.setField(QStringLiteral("AbookName"), name);
+    books.setField(QStringLiteral("AbookVolume"), volume);
+    books.setField(QStringLiteral("AbookPlaybackRate"), rate);
+    books.setField(QStringLiteral("AbookTempoScaling"), tempo);
+    books.setField(QStringLiteral("AbookPitchShifting"), pitch);
+    books.setField(QStringLiteral("AbookTimePlayed"), timePlayed);
+    books.setField(QStringLiteral("AbookFileID"), fileId);
+    books.setField(QStringLiteral("AbookPos"), pos);
+    books.post();
+    return books.field(QStringLiteral("AbookID")).asInt32();
+}
+
+QString Library::FilePathOf(std::int32_t fileId) {
+    Table& files = m_dm.acrtblFiles;
+    CloseGuard guard(files);
+    files.open();
+    if (!files.locate(QStringLiteral("FileID"), fileId)) {
+        return QString();
+    }
+    return files.field(QStringLiteral("FilePath")).asString();
+}
+
+void Library::ReadFilesOfBook(std::int32_t abookId, QVector<StoredFile>& files) {
+    Query& query = m_dm.acrqFilesOfBook;
+    CloseGuard guard(query);
+    query.setParam(QStringLiteral("AbookID"), abookId);
+    query.open();
+    for (; !query.eof(); query.next()) {
+        StoredFile file;
+        file.FileID = query.field(QStringLiteral("FileID")).asInt32();
+        file.FilePath = query.field(QStringLiteral("FilePath")).asString();
+        file.FileOrdIdx = query.field(QStringLiteral("FileOrdIdx")).asInt32();
+        files.append(std::move(file));
+    }
+}
+
 } // namespace velmora

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QVector>
 #include <cstdint>
+#include <optional>
 
 namespace velmora {
 
@@ -12,6 +14,17 @@ struct StoredFile {
     std::int32_t FileID = 0;
     QString FilePath;
     std::int32_t FileOrdIdx = 0;
+};
+
+// A book's settings and place as stored.
+struct StoredAbook {
+    QString AbookName;
+    std::int32_t AbookVolume = 100;
+    double AbookPlaybackRate = 1.0;
+    double AbookTempoScaling = 1.0;
+    double AbookPitchShifting = 0.0;
+    std::optional<std::int32_t> AbookFileID; // none: the book has no current file
+    std::int64_t AbookPos = 0;               // meaningful with a current file only
 };
 
 // The library operations the user interface performs, each with typed arguments. The named queries and
@@ -48,6 +61,22 @@ public:
     // A new book with the start settings (volume 100, tempo, rate 1, pitch 0, nothing played, no
     // current file); returns its AbookID.
     std::int32_t AddAbookWithDefaults(const QString& name);
+
+    // The book's row; none when it is gone.
+    std::optional<StoredAbook> ReadAbook(std::int32_t abookId);
+    // The book's name; none when it is gone.
+    std::optional<QString> AbookName(std::int32_t abookId);
+    // False when the book is gone.
+    bool RenameAbook(std::int32_t abookId, const QString& name);
+    // A new book named name with everything of the untitled book (settings, current file and position,
+    // time played); the files are the caller's to move (AssignUntitledFilesTo). None when the untitled
+    // book is missing.
+    std::optional<std::int32_t> CopyUntitledAbook(const QString& name);
+    // The stored path of a file; empty when its row is gone.
+    QString FilePathOf(std::int32_t fileId);
+    // Appends the book's files in list order to files, one by one, so that what was read before a
+    // failure is there for the caller.
+    void ReadFilesOfBook(std::int32_t abookId, QVector<StoredFile>& files);
 
 private:
     TdmMain& m_dm;

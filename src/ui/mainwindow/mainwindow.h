@@ -32,15 +32,16 @@ class WindowChrome;
 class VolumeControl;
 class WindowMessageBoxes;
 
-// The main window. It builds the panes, the actions and the menus and owns the collaborators, each of
-// which holds one concern of the window's behaviour:
-//   Transport      play/pause, the progress tick, the detection timers, deferred actions (transport*.cpp)
-//   SeekControl    the position slider, jumps, count-down mode (seekcontrol.cpp)
-//   VolumeControl  per-book volume, mute, the sleep-timer fade value (volumecontrol.cpp)
-//   TempoControl   the shared tempo/pitch/rate slider (tempocontrol.cpp)
-//   CurrentBook    LoadAbook and the two lists (currentbook.cpp, booklists.cpp)
-//   WindowChrome   toolbars, skins, status bar, Always on Top, splitter and restore rules, tray (chrome.cpp)
-// Start-up and shut-down are FormCreate and FormDestroy (startup.cpp).
+// The main window. It builds the panes, the actions and the menus and owns the transport state, the
+// dispatcher of deferred actions and the collaborators, each of which holds one concern of the window:
+//   transport/  Transport (play/pause, the tick, the detection timers, deferring), SeekControl,
+//               VolumeControl (with the sleep-timer fade value), TempoControl, TransportPanel
+//   library/    CurrentBook (LoadAbook, filling the two lists), LibraryCommands, PlayNewFiles
+//   filelist/   FileListEditor with FileListDragDrop and FileListOrder
+//   chrome/     WindowChrome (toolbars, skins, status bar, Always on Top, tray) and the stored layout
+// A collaborator takes `TfmMain&` in its constructor and from it the transport state (state()), the
+// dispatcher (deferred()) and its commands (Bind). Start-up and shut-down are FormCreate and
+// FormDestroy (startup.cpp); Program (src/app) runs them.
 class TfmMain : public QMainWindow {
     Q_OBJECT
 public:

@@ -59,34 +59,29 @@ void TfmMain::LoadLastAbook() {
 }
 
 bool TfmMain::FormCreate() {
-    // 4. The play and pause images are the transport panel's; the thumb-button icons come with the
-    //    taskbar buttons.
-    // 5.
+    // The audio library checks ran before this (Program::Start); the play and pause images are the
+    // transport panel's own.
     m_tempo->TempoSliderSetByProgram = false;
-    // 6. Gap: the multimedia-key hook (SetMMShellHook) goes here when MultimediaKeySupportEnabled.
-    // 7. The one seeding of the generator the list shuffle draws from.
+    // The one seeding of the generator the list shuffle draws from.
     Randomize();
-    // 8. Every conversion of a floating-point value to or from text uses ".", whatever the locale.
+    // Every conversion of a floating-point value to or from text uses ".", whatever the locale.
     QLocale::setDefault(QLocale::c());
-    // 9. ShowAppHint receives the hints through TfmMain::event.
-    // 10. The list models hold the node records themselves.
-    // 11. The window's place, pane, skin and view toggles.
+    // The window's place, pane, skin and view toggles.
     LoadWindowPreferences(*this);
-    // 12. The library; a failure has shown its box and asked for the end already.
+    // The library; a failure has shown its box and asked for the end already.
     if (!OpenLibraryDatabase()) {
         return false;
     }
     try {
-        // 13. The book used last.
         LoadLastAbook();
-        // 14. Mute: the controls show it without running their click handlers.
+        // Mute: the controls show it without running their click handlers.
         if (Mute) {
             action(QStringLiteral("miMute"))->setChecked(true);
             spControls->ssbtMute->setChecked(true);
             m_volume->SetMuteState(true);
         }
-        // 15. Gap: the shell extension's state (actRegUnregShlExt enabled, caption and Tag) goes here.
-        // 16. Gap: the first-run sample book, or else the command line, goes here.
+        // Whatever needs the last book loaded (the first-run sample book, the command line's files)
+        // comes after this point, inside this block, so that its failure is reported the same way.
     } catch (const std::exception& failure) {
         // The window still opens, with what was done until the failure.
         ReportUnhandled(this, failure);
@@ -101,7 +96,7 @@ void TfmMain::FormDestroy() {
         return;
     }
     m_destroyed = true;
-    // 1. Playing: pause, which stores the time played and the position.
+    // Playing: pause, which stores the time played and the position.
     if (PlaybackState == psPlaying) {
         try {
             m_transport->actPlayPauseExecute();
@@ -110,18 +105,16 @@ void TfmMain::FormDestroy() {
             ReportUnhandled(this, failure);
         }
     }
-    // 2. No timer may act on the stream that goes now (the progress tick too: after a start that had
-    //    not been seen yet it still runs).
+    // No timer may act on the stream that goes now (the progress tick too: after a start that had
+    // not been seen yet it still runs).
     m_transport->tmrStartDetection.stop();
     m_transport->tmrStopDetection.stop();
     m_transport->tmrProgress.stop();
-    // 3. The stream goes at once, without waiting for its fade.
+    // The stream goes at once, without waiting for its fade.
     FadeOutAndStop(m_state.Player.Channel);
     FreeStream(m_state.Player.Channel);
-    // 4.
     FreeSoundOutput();
-    // 5. Gap: the multimedia-key hook is removed here (UnSetMMShellHook) when MultimediaKeySupportEnabled.
-    // 6. The window's layout, after a start that went through.
+    // The window's layout, after a start that went through.
     if (m_saveWindowPreferences) {
         SaveWindowPreferences(*this);
     }

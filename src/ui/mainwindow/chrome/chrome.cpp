@@ -248,12 +248,12 @@ void WindowChrome::SetIcons() {
 }
 
 void WindowChrome::miSkin1Click(QAction* item) {
-    // 1. The item's skin; an index outside the list changes nothing.
+    // The item's skin; an index outside the list changes nothing.
     m_skinData->SetSkinIndex(item->data().toInt());
-    // 2. The item is checked, its radio siblings not.
+    // The item is checked, its radio siblings not.
     item->setChecked(true);
-    // 3. The up-down control's place (6 pixels inside the slider's right end) is the panel layout's, which
-    //    keeps it for every skin.
+    // The up-down control's place (6 pixels inside the slider's right end) is the panel layout's, which
+    // keeps it for every skin.
 }
 
 void WindowChrome::CheckSkinItem(int index) {

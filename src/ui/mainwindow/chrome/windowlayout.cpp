@@ -51,18 +51,18 @@ bool OnSomeScreen(const QRect& bounds) {
 
 void LoadWindowPreferences(TfmMain& fm) {
     const QRect screen = ScreenGeometry();
-    // 1. No settings file: centred at the design size, everything else as designed.
+    // No settings file: centred at the design size, everything else as designed.
     if (!QFileInfo(IniPath).isFile()) {
         fm.setGeometry(Centred(screen.x(), screen.width(), fm.width()),
                        Centred(screen.y(), screen.height(), fm.height()), fm.width(), fm.height());
         return;
     }
-    // 2. A fresh object reads the file as it is on disk now.
+    // A fresh object reads the file as it is on disk now.
     const IniFile ini(IniPath);
     const QString& section = Section();
 
-    // 3-4. The normal bounds, of the window's inside (the frame is the desktop's and differs between
-    //      desktops). The window is not visible yet, so placing it does not show it.
+    // The normal bounds, of the window's inside (the frame is the desktop's and differs between
+    // desktops). The window is not visible yet, so placing it does not show it.
     const int width = ini.readInteger(section, u"Width", DefaultWidth);
     const int height = ini.readInteger(section, u"Height", DefaultHeight);
     int left = ini.readInteger(section, u"Left", Centred(screen.x(), screen.width(), width));
@@ -75,21 +75,21 @@ void LoadWindowPreferences(TfmMain& fm) {
     }
     fm.setGeometry(left, top, width, height);
 
-    // 5. Maximised over those bounds, so that restoring returns to them.
+    // Maximised over those bounds, so that restoring returns to them.
     if (ini.readBool(section, u"Maximized", false)) {
         fm.setWindowState(fm.windowState() | Qt::WindowMaximized);
     }
 
-    // 6. The left pane.
+    // The left pane.
     WindowChrome& chrome = fm.chrome();
     chrome.SetLeftPaneWidth(ini.readInteger(section, u"SplitterPos", DefaultSplitterPos));
 
-    // 7. The skin, set directly (an index outside the list leaves the design skin), and its item checked.
+    // The skin, set directly (an index outside the list leaves the design skin), and its item checked.
     chrome.skdMain().SetSkinIndex(ini.readInteger(section, u"SkinIndex", 0));
     chrome.CheckSkinItem(chrome.skdMain().SkinIndex());
 
-    // 8. The three toggles that differ from their design state are clicked: the item flips its check and
-    //    its handler applies the setting.
+    // The three toggles that differ from their design state are clicked: the item flips its check and
+    // its handler applies the setting.
     if (ini.readBool(section, u"AlwaysOnTop", false)) {
         fm.action(QStringLiteral("miAlwaysOnTop"))->trigger();
     }
@@ -99,7 +99,7 @@ void LoadWindowPreferences(TfmMain& fm) {
     if (!ini.readBool(section, u"ShowStatusBar", true)) {
         fm.action(QStringLiteral("miStatusBar"))->trigger();
     }
-    // 9. The panel's layout places the stream labels and the up-down control for the skin in use.
+    // The panel's layout places the stream labels and the up-down control for the skin in use.
 }
 
 void SaveWindowPreferences(TfmMain& fm) {

@@ -33,35 +33,21 @@ struct AbookRow {
 };
 
 bool ReadAbookRow(std::int32_t abookId, AbookRow& row) {
-    Table& books = dmMain->acrtblAbooks;
-    CloseGuard guard(books);
-    books.open();
-    if (!books.locate(QStringLiteral("AbookID"), abookId)) {
+    const std::optional<StoredAbook> stored = Library(*dmMain).ReadAbook(abookId);
+    if (!stored) {
         return false;
     }
-    row.name = books.field(QStringLiteral("AbookName")).asString();
-    row.volume = books.field(QStringLiteral("AbookVolume")).asInt32();
-    row.rate = books.field(QStringLiteral("AbookPlaybackRate")).asDouble();
-    row.tempo = books.field(QStringLiteral("AbookTempoScaling")).asDouble();
-    row.pitch = books.field(QStringLiteral("AbookPitchShifting")).asDouble();
-    const SqlValue file = books.field(QStringLiteral("AbookFileID"));
-    row.hasFile = !file.isNull();
+    row.name = stored->AbookName;
+    row.volume = stored->AbookVolume;
+    row.rate = stored->AbookPlaybackRate;
+    row.tempo = stored->AbookTempoScaling;
+    row.pitch = stored->AbookPitchShifting;
+    row.hasFile = stored->AbookFileID.has_value();
     if (row.hasFile) {
-        row.fileId = file.asInt32();
-        row.posMs = books.field(QStringLiteral("AbookPos")).asInt64();
+        row.fileId = *stored->AbookFileID;
+        row.posMs = stored->AbookPos;
     }
     return true;
-}
-
-// The stored path of a file; empty when its row is gone.
-QString FilePathOf(std::int32_t fileId) {
-    Table& files = dmMain->acrtblFiles;
-    CloseGuard guard(files);
-    files.open();
-    if (!files.locate(QStringLiteral("FileID"), fileId)) {
-        return QString();
-    }
-    return files.field(QStringLiteral("FilePath")).asString();
 }
 
 } // namespace
@@ -75,7 +61,7 @@ void CurrentBook::SetTitle(const QString& name) {
 }
 
 void CurrentBook::LoadAbook(std::int32_t AbookID) {
-    // 1. First of all, so that the volume handler below stores into this book.
+    // First of all, so that the volume handler below stores into this book.
     m_state.Player.CurAbookID = AbookID;
 
     // The bold mark moves to the new current book however this ends.
@@ -84,14 +70,14 @@ void CurrentBook::LoadAbook(std::int32_t AbookID) {
         ~Repaint() { model->refresh(); }
     } repaint{m_fm.bookListModel()};
 
-    // 2-3. A book without a row only changes the title.
+    // A book without a row only changes the title.
     AbookRow row;
     if (!ReadAbookRow(AbookID, row)) {
         SetTitle(UntitledName);
         return;
     }
 
-    // 4. Title and the two library commands.
+    // Title and the two library commands.
     const bool untitled = AbookID == UntitledAbookID;
     QAction* addEdit = m_fm.action(QStringLiteral("actAddEditAbook"));
     const QString hint = untitled ? QStringLiteral("Add the audiobook to the library")
@@ -103,18 +89,18 @@ void CurrentBook::LoadAbook(std::int32_t AbookID) {
     m_fm.EnableAction(QStringLiteral("actExportAbook"), !untitled);
     SetTitle(untitled ? UntitledName : row.name);
 
-    // 5. The volume goes through the track bar, whose change handler applies and stores it; the Tag
-    //    keeps it as the volume to come back to after muting.
+    // The volume goes through the track bar, whose change handler applies and stores it; the Tag
+    // keeps it as the volume to come back to after muting.
     SkinTrackBar* volume = m_fm.spControls->stbVolume;
     volume->SetValue(row.volume);
     volume->SetTag(volume->Value());
 
-    // 6. Used by the next stream; not applied to a live one.
+    // Used by the next stream; not applied to a live one.
     m_state.Player.RateFactor = row.rate;
     m_state.Player.TempoFactor = row.tempo;
     m_state.Player.PitchSemitones = row.pitch;
 
-    // 7. The shared slider shows the quantity it is switched to.
+    // The shared slider shows the quantity it is switched to.
     switch (m_fm.spControls->sudTempoAndPitchControls->Tag()) {
     case 1:
         m_fm.tempo().SetPitchSlider(m_state.Player.PitchSemitones);
@@ -127,12 +113,12 @@ void CurrentBook::LoadAbook(std::int32_t AbookID) {
         break;
     }
 
-    // 8. The current file at its stored position; one that cannot be opened any more is forgotten.
+    // The current file at its stored position; one that cannot be opened any more is forgotten.
     if (!row.hasFile) {
         m_state.Player.CurFileID = -1;
         return;
     }
-    const QString path = FilePathOf(row.fileId);
+    const QString path = Library(*dmMain).FilePathOf(row.fileId);
     if (!m_fm.transport().SelectFile(row.fileId, path, row.posMs)) {
         Library(*dmMain).ResetBookFile(AbookID);
         m_state.Player.CurFileID = -1;
@@ -161,25 +147,28 @@ void CurrentBook::FillBookList() {
 void CurrentBook::FillFileList() {
     FileListModel* model = m_fm.fileListModel();
     model->clear();
-    QVector<TFileNodeData> nodes;
-    Query& files = dmMain->acrqFilesOfBook;
-    CloseGuard guard(files);
-    try {
-        files.setParam(QStringLiteral("AbookID"), m_state.Player.CurAbookID);
-        files.open();
-        for (; !files.eof(); files.next()) {
+    QVector<StoredFile> files;
+    // What was read before a failure is shown all the same.
+    const auto show = [model, &files] {
+        QVector<TFileNodeData> nodes;
+        nodes.reserve(files.size());
+        for (StoredFile& file : files) {
             TFileNodeData node;
-            node.FileID = files.field(QStringLiteral("FileID")).asInt32();
-            node.FilePath = files.field(QStringLiteral("FilePath")).asString();
-            node.FileOrdIdx = files.field(QStringLiteral("FileOrdIdx")).asInt32();
-            node.FileName = FileNameOf(node.FilePath);
+            node.FileID = file.FileID;
+            node.FileName = FileNameOf(file.FilePath);
+            node.FilePath = std::move(file.FilePath);
+            node.FileOrdIdx = file.FileOrdIdx;
             nodes.append(std::move(node));
         }
-    } catch (...) {
         model->setNodes(std::move(nodes));
+    };
+    try {
+        Library(*dmMain).ReadFilesOfBook(m_state.Player.CurAbookID, files);
+    } catch (...) {
+        show();
         throw;
     }
-    model->setNodes(std::move(nodes));
+    show();
 }
 
 } // namespace velmora

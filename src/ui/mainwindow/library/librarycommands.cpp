@@ -98,34 +98,12 @@ void LibraryCommands::AddToLibrary() {
     std::int32_t newId = 0;
     {
         Transaction batch(dmMain->acrdbMain);
-        {
-            Table& books = dmMain->acrtblAbooks;
-            CloseGuard guard(books);
-            books.open();
-            if (!books.locate(QStringLiteral("AbookID"), UntitledAbookID)) {
-                return;
-            }
-            const SqlValue volume = books.field(QStringLiteral("AbookVolume"));
-            const SqlValue rate = books.field(QStringLiteral("AbookPlaybackRate"));
-            const SqlValue tempo = books.field(QStringLiteral("AbookTempoScaling"));
-            const SqlValue pitch = books.field(QStringLiteral("AbookPitchShifting"));
-            const SqlValue fileId = books.field(QStringLiteral("AbookFileID"));
-            const SqlValue pos = fileId.isNull() ? SqlValue() : books.field(QStringLiteral("AbookPos"));
-            const SqlValue timePlayed = books.field(QStringLiteral("AbookTimePlayed"));
-
-            books.append();
-            books.setField(QStringLiteral("AbookName"), name);
-            books.setField(QStringLiteral("AbookVolume"), volume);
-            books.setField(QStringLiteral("AbookPlaybackRate"), rate);
-            books.setField(QStringLiteral("AbookTempoScaling"), tempo);
-            books.setField(QStringLiteral("AbookPitchShifting"), pitch);
-            books.setField(QStringLiteral("AbookTimePlayed"), timePlayed);
-            books.setField(QStringLiteral("AbookFileID"), fileId);
-            books.setField(QStringLiteral("AbookPos"), pos);
-            books.post();
-            newId = books.field(QStringLiteral("AbookID")).asInt32();
-        }
         Library library(*dmMain);
+        const std::optional<std::int32_t> copied = library.CopyUntitledAbook(name);
+        if (!copied) {
+            return;
+        }
+        newId = *copied;
         library.ResetAbook(UntitledAbookID);
         library.AssignUntitledFilesTo(newId);
         batch.commit();
@@ -149,16 +127,14 @@ void LibraryCommands::AddToLibrary() {
 
 void LibraryCommands::EditAbook() {
     const std::int32_t id = m_state.Player.CurAbookID;
-    Table& books = dmMain->acrtblAbooks;
     QString current;
     {
         // Not kept open over the dialog: what runs meanwhile (a deferred action) may need the table.
-        CloseGuard guard(books);
-        books.open();
-        if (!books.locate(QStringLiteral("AbookID"), id)) {
+        const std::optional<QString> stored = Library(*dmMain).AbookName(id);
+        if (!stored) {
             return;
         }
-        current = books.field(QStringLiteral("AbookName")).asString();
+        current = *stored;
     }
     QString name;
     if (!AskName(QStringLiteral("Edit Audiobook"), QStringLiteral("Enter a new name for the audiobook:"),
@@ -168,15 +144,8 @@ void LibraryCommands::EditAbook() {
     if (name == current) {
         return; // exactly the same, letter case included
     }
-    {
-        CloseGuard guard(books);
-        books.open();
-        if (!books.locate(QStringLiteral("AbookID"), id)) {
-            return; // deleted while the dialog was open
-        }
-        books.edit();
-        books.setField(QStringLiteral("AbookName"), name);
-        books.post();
+    if (!Library(*dmMain).RenameAbook(id, name)) {
+        return; // deleted while the dialog was open
     }
     m_fm.books().FillBookList();
     if (m_state.Player.CurAbookID == id) {
