@@ -103,6 +103,9 @@ bool Program::Start() {
     if (!CheckAudioLibraries()) {
         return false;
     }
+    for (const auto& step : m_startupSteps) {
+        m_window->AddStartupStep([window = m_window.get(), step] { step(*window); });
+    }
     return m_window->FormCreate() && m_window->ShowMainForm();
 }
 

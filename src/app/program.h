@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QApplication>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -30,6 +33,9 @@ public:
     // failure was reported and the window must not be shown (window() is null when not even the data
     // module could be made).
     bool Start();
+    // A start-up step for the window (TfmMain::AddStartupStep), kept for every later Start.
+    void AddStartupStep(std::function<void(TfmMain&)> step) { m_startupSteps.push_back(std::move(step)); }
+    void ClearStartupSteps() { m_startupSteps.clear(); }
     // The window's shut-down, then the window and the data module go; safe to call twice.
     void Stop();
 
@@ -41,6 +47,7 @@ private:
     static bool CheckAudioLibraries();
 
     std::unique_ptr<TfmMain> m_window;
+    std::vector<std::function<void(TfmMain&)>> m_startupSteps;
 };
 
 // main(): the application, the program's start, the message loop, the end.

@@ -4,6 +4,7 @@
 
 #include "windowfixture.h"
 
+#include "common/error.h"
 #include "ui/kit/skinslider.h"
 #include "ui/kit/skintrackbar.h"
 #include "ui/mainwindow/library/booklists.h"
@@ -77,6 +78,8 @@ private slots:
     void titleRule_data();
     void titleRule();
     void muteAtStart();
+    void startupSteps_data();
+    void startupSteps();
     void windowFrame();
     void commandsAndMenus();
     void keysStayWithListsAndOffSliders();
@@ -400,6 +403,40 @@ void TestStartup::muteAtStart() {
     QCOMPARE(w.state().Player.VolumePercent, 0);
     // The book keeps its volume.
     QCOMPARE(w.BookField(id, QStringLiteral("AbookVolume")), QStringLiteral("70"));
+}
+
+void TestStartup::startupSteps_data() {
+    QTest::addColumn<bool>("firstFails");
+    QTest::addColumn<QStringList>("ran");
+
+    QTest::newRow("in the order added, after the last book") << false << QStringList{"first Dune", "second"};
+    QTest::newRow("a failure ends the steps, the window opens") << true << QStringList{"first Dune"};
+}
+
+void TestStartup::startupSteps() {
+    QFETCH(bool, firstFails);
+    QFETCH(QStringList, ran);
+
+    w.SetLastAbook(w.AddBook({.name = QStringLiteral("Dune")}));
+    QStringList steps;
+    w.program().AddStartupStep([&steps, firstFails](TfmMain& fm) {
+        steps << QStringLiteral("first ") + fm.windowTitle().section(QLatin1Char(' '), 0, 0);
+        if (firstFails) {
+            throw Error(QStringLiteral("The sample book is missing"));
+        }
+    });
+    w.program().AddStartupStep([&steps](TfmMain&) { steps << QStringLiteral("second"); });
+
+    QVERIFY(w.Start());
+    QVERIFY(w.fm().isVisible());
+    QCOMPARE(steps, ran);
+    if (firstFails) {
+        QCOMPARE(w.Asked().size(), 1);
+        QCOMPARE(w.Asked().first().caption, QStringLiteral("Error"));
+        QCOMPARE(w.Asked().first().text, QStringLiteral("The sample book is missing"));
+    } else {
+        QVERIFY(w.Asked().isEmpty());
+    }
 }
 
 void TestStartup::windowFrame() {

@@ -139,6 +139,7 @@ public:
     // cleanup(); safe to call twice.
     void TearDown() {
         Stop();
+        m_program.ClearStartupSteps();
         if (m_home) {
             if (m_audioDriver.isEmpty()) {
                 qunsetenv("SDL_AUDIODRIVER");
@@ -176,6 +177,8 @@ public:
         return Start();
     }
 
+    // The program the fixture starts, for what a test adds to its start.
+    Program& program() { return m_program; }
     bool Running() const { return m_program.window() != nullptr; }
     TfmMain& fm() const { return *m_program.window(); }
     // The running window's transport state.

@@ -8,7 +8,10 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QSet>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QMenu;
@@ -47,6 +50,12 @@ class TfmMain : public QMainWindow {
 public:
     explicit TfmMain(QWidget* parent = nullptr);
     ~TfmMain() override;
+
+    // A step of the start that needs the last book loaded (the first-run sample book, the command
+    // line's files): FormCreate runs the steps in the order added, after the mute state is shown. A
+    // failure is reported with an Error box, the later steps are skipped and the window opens all the
+    // same. Add before FormCreate.
+    void AddStartupStep(std::function<void()> step) { m_startupSteps.push_back(std::move(step)); }
 
     // Whether the application's message loop runs (set by the program around it): a termination asked
     // for before it runs is carried out by never starting it.
@@ -155,6 +164,7 @@ private:
     // Set by a start that went through: only then does the shut-down store the window's layout.
     bool m_saveWindowPreferences = false;
     bool m_destroyed = false;
+    std::vector<std::function<void()>> m_startupSteps;
 };
 
 } // namespace velmora

@@ -80,8 +80,10 @@ bool TfmMain::FormCreate() {
             spControls->ssbtMute->setChecked(true);
             m_volume->SetMuteState(true);
         }
-        // Whatever needs the last book loaded (the first-run sample book, the command line's files)
-        // comes after this point, inside this block, so that its failure is reported the same way.
+        // What needs the last book loaded (the first-run sample book, the command line's files).
+        for (const auto& step : m_startupSteps) {
+            step();
+        }
     } catch (const std::exception& failure) {
         // The window still opens, with what was done until the failure.
         ReportUnhandled(this, failure);
