@@ -1,4 +1,4 @@
-#include "ui/mainwindow/mainwindow.h"
+#include "app/program.h"
 
 int main(int argc, char** argv) {
     return velmora::ProgramMain(argc, argv);

@@ -7,17 +7,19 @@
 // Randomize List. Beside each, the same database work on a book of the same size done one
 // autocommitted statement at a time (the list itself is not involved there). Three rounds, medians.
 #include "../common/benchutil.h"
+#include "app/program.h"
+#include "common/audiofiles.h"
 #include "common/inifile.h"
 #include "common/paths.h"
 #include "common/preferences.h"
 #include "common/random.h"
+#include "common/transportstate.h"
 #include "store/dmmain.h"
 #include "ui/kit/dialogseam.h"
-#include "ui/mainwindow/booklists.h"
-#include "ui/mainwindow/filelisteditor.h"
-#include "ui/mainwindow/filelistorder.h"
+#include "ui/mainwindow/filelist/filelisteditor.h"
+#include "ui/mainwindow/filelist/filelistorder.h"
+#include "ui/mainwindow/library/booklists.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/mainwindow/transportstate.h"
 
 #include <QApplication>
 #include <QDir>
@@ -162,15 +164,13 @@ int main(int argc, char** argv) {
 
     IniFile(GetIniPath())
         .writeInteger(QString::fromLatin1(PreferencesSection), QStringLiteral("FirstRun"), 0);
-    InitializeMainUnit();
-    InitPreferences();
-    dmMain = std::make_unique<TdmMain>();
     int exitCode = 0;
     {
-        TfmMain fm;
-        if (!fm.FormCreate() || !fm.ShowMainForm()) {
+        Program program;
+        if (!program.Start()) {
             Fail(QStringLiteral("the main window did not start"));
         }
+        TfmMain& fm = *program.window();
         fm.show();
         QApplication::processEvents();
         DialogAnswerer answerer;
@@ -261,8 +261,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "error: %s\n", e.what());
             exitCode = 1;
         }
-        fm.FormDestroy();
+        program.Stop();
     }
-    dmMain.reset();
     return exitCode;
 }

@@ -6,13 +6,13 @@
 
 #include "windowfixture.h"
 
+#include "common/transportstate.h"
+#include "ui/kit/chromeicons.h"
+#include "ui/kit/skins.h"
 #include "ui/kit/skinslider.h"
 #include "ui/kit/skintrackbar.h"
 #include "ui/mainwindow/actiontable.h"
-#include "ui/mainwindow/chrome.h"
-#include "ui/mainwindow/chromeicons.h"
-#include "ui/mainwindow/skins.h"
-#include "ui/mainwindow/transportstate.h"
+#include "ui/mainwindow/chrome/chrome.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -838,7 +838,7 @@ void TestChrome::keyRules() {
         QCOMPARE(slider->Value(), sliderBefore);
     }
     QCOMPARE(p.stbVolume->Value(), volumeBefore + volumeMove);
-    QCOMPARE(Player.TempoFactor, tempo);
+    QCOMPARE(w.state().Player.TempoFactor, tempo);
 }
 
 void TestChrome::freeSpotOfThePanelFocusesTheTempoSlider() {

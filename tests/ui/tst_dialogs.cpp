@@ -8,7 +8,7 @@
 #include "ui/dialogs/settingsdialog.h"
 #include "ui/dialogs/weblaunch.h"
 #include "ui/kit/dialogseam.h"
-#include "ui/mainwindow/skins.h"
+#include "ui/kit/skins.h"
 
 #include <QApplication>
 #include <QCheckBox>

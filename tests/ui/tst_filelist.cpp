@@ -3,10 +3,11 @@
 
 #include "windowfixture.h"
 
+#include "common/audiofiles.h"
 #include "common/commonfuncs.h"
 #include "ui/kit/filedialogs.h"
-#include "ui/mainwindow/filelisteditor.h"
-#include "ui/mainwindow/transportpanel.h"
+#include "ui/mainwindow/filelist/filelisteditor.h"
+#include "ui/mainwindow/transport/transportpanel.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,10 +25,7 @@ class TestFileList : public QObject {
 
 private slots:
     void init() { w.SetUp(); }
-    void cleanup() {
-        w.TearDown();
-        InitializeMainUnit();
-    }
+    void cleanup() { w.TearDown(); }
 
     void isSupportedFile_data();
     void isSupportedFile();
@@ -406,19 +404,19 @@ void TestFileList::removingTheCurrentFileResetsTheBookFile() {
     // The current file (place 1) is a later copy of place 0.
     w.StartWith({file, file, Fixture(QStringLiteral("tone_wav_44100_2.wav"))}, 1);
     const std::int32_t current = w.ListFileIDs().at(1);
-    QCOMPARE(Player.CurFileID, current);
+    QCOMPARE(w.state().Player.CurFileID, current);
     QCOMPARE(w.BoldTexts(w.fm().vstFileList).size(), 1);
     w.SelectFiles(selected);
 
     w.action(command)->trigger();
 
     if (currentGoes) {
-        QCOMPARE(Player.CurFileID, -1);
+        QCOMPARE(w.state().Player.CurFileID, -1);
         QVERIFY(w.BoldTexts(w.fm().vstFileList).isEmpty());
         QCOMPARE(w.BookField(UntitledAbookID, QStringLiteral("AbookFileID")), QStringLiteral("NULL"));
         QCOMPARE(w.BookField(UntitledAbookID, QStringLiteral("AbookPos")), QStringLiteral("NULL"));
     } else {
-        QCOMPARE(Player.CurFileID, current);
+        QCOMPARE(w.state().Player.CurFileID, current);
         QCOMPARE(w.BookField(UntitledAbookID, QStringLiteral("AbookFileID")), QString::number(current));
         QCOMPARE(w.BoldTexts(w.fm().vstFileList).size(), 1);
     }
@@ -439,7 +437,7 @@ void TestFileList::removingThePlayingFileLetsItPlayToItsEnd() {
 
     // The stream goes on; nothing is current any more, and Next and Previous do nothing.
     QCOMPARE(PlaybackState, psPlaying);
-    QCOMPARE(Player.CurFileID, -1);
+    QCOMPARE(w.state().Player.CurFileID, -1);
     QVERIFY(w.BoldTexts(w.fm().vstFileList).isEmpty());
     QCOMPARE(w.panel().sslNowPlaying->text(), nowPlaying);
     QCOMPARE(w.BookField(UntitledAbookID, QStringLiteral("AbookFileID")), QStringLiteral("NULL"));
@@ -447,12 +445,12 @@ void TestFileList::removingThePlayingFileLetsItPlayToItsEnd() {
     w.action(QStringLiteral("actNext"))->trigger();
     w.action(QStringLiteral("actPrevious"))->trigger();
     QCOMPARE(PlaybackState, psPlaying);
-    QCOMPARE(Player.CurFileID, -1);
+    QCOMPARE(w.state().Player.CurFileID, -1);
 
     // At its end the player goes back to its empty, stopped state instead of going on.
     QTRY_COMPARE_WITH_TIMEOUT(PlaybackState, psStopped, 10000);
     QTRY_COMPARE(w.panel().sslNowPlaying->text(), QStringLiteral("Velmora 1.6"));
-    QCOMPARE(Player.CurFileID, -1);
+    QCOMPARE(w.state().Player.CurFileID, -1);
     QVERIFY(w.BoldTexts(w.fm().vstFileList).isEmpty());
 }
 
@@ -470,7 +468,7 @@ void TestFileList::clearFileListWhilePlaying() {
     QCOMPARE(w.fm().fileListModel()->rowCount(), 0);
     QCOMPARE(w.DbValue("SELECT COUNT(*) FROM Files WHERE FileAbookID = 1"), QStringLiteral("0"));
     QCOMPARE(w.BookField(UntitledAbookID, QStringLiteral("AbookFileID")), QStringLiteral("NULL"));
-    QCOMPARE(Player.CurFileID, -1);
+    QCOMPARE(w.state().Player.CurFileID, -1);
     QCOMPARE(PlaybackState, psPlaying);
 }
 
@@ -620,7 +618,7 @@ void TestFileList::currentFileStaysCurrent() {
     } else {
         QVERIFY(w.SelectedPlaces() != selected);
     }
-    QCOMPARE(Player.CurFileID, current);
+    QCOMPARE(w.state().Player.CurFileID, current);
     QCOMPARE(w.BoldTexts(w.fm().vstFileList), QStringList{QStringLiteral("b.wav")});
     const QList<std::int32_t> ids = w.ListFileIDs();
     const auto place = static_cast<int>(ids.indexOf(current));
@@ -636,7 +634,7 @@ void TestFileList::currentFileStaysCurrent() {
     }
     QVERIFY(next < paths.size());
     w.action(QStringLiteral("actNext"))->trigger();
-    QCOMPARE(Player.CurFileID, ids.at(next));
+    QCOMPARE(w.state().Player.CurFileID, ids.at(next));
 }
 
 QTEST_MAIN(TestFileList)

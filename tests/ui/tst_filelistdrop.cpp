@@ -3,8 +3,9 @@
 
 #include "windowfixture.h"
 
-#include "ui/mainwindow/filelistdragdrop.h"
-#include "ui/mainwindow/filelisteditor.h"
+#include "common/audiofiles.h"
+#include "ui/mainwindow/filelist/filelistdragdrop.h"
+#include "ui/mainwindow/filelist/filelisteditor.h"
 
 #include <QDir>
 #include <QDropEvent>
@@ -75,10 +76,7 @@ class TestFileListDrop : public QObject {
 
 private slots:
     void init() { w.SetUp(); }
-    void cleanup() {
-        w.TearDown();
-        InitializeMainUnit();
-    }
+    void cleanup() { w.TearDown(); }
 
     void listIsSetUpForDragAndDrop();
     void dropModeAt_data();
@@ -437,13 +435,13 @@ void TestFileListDrop::dropBeforeTheCurrentFileKeepsItCurrent() {
     const auto data = UriList({dropped});
     QVERIFY(DropFromOutside(*data, PointAt(QStringLiteral("upper"), 0)));
 
-    QCOMPARE(Player.CurFileID, current);
+    QCOMPARE(w.state().Player.CurFileID, current);
     QCOMPARE(w.ListFileIDs().at(2), current);
     QCOMPARE(w.BoldTexts(w.fm().vstFileList), QStringList{QFileInfo(files.at(1)).fileName()});
     QCOMPARE(w.DbValue("SELECT FileOrdIdx FROM Files WHERE FileID = ?", {current}), QStringLiteral("2"));
     // Next goes on from the new place.
     w.action(QStringLiteral("actNext"))->trigger();
-    QCOMPARE(Player.CurFileID, before.at(2));
+    QCOMPARE(w.state().Player.CurFileID, before.at(2));
 }
 
 QTEST_MAIN(TestFileListDrop)

@@ -4,8 +4,8 @@
 #include "windowfixture.h"
 
 #include "common/random.h"
-#include "ui/mainwindow/filelisteditor.h"
-#include "ui/mainwindow/filelistorder.h"
+#include "ui/mainwindow/filelist/filelisteditor.h"
+#include "ui/mainwindow/filelist/filelistorder.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -63,7 +63,6 @@ private slots:
     void cleanup() {
         SetRandomFunction({});
         w.TearDown();
-        InitializeMainUnit();
     }
 
     void compareNodes_data();
@@ -108,12 +107,12 @@ void TestFileListOrder::compareNodes() {
     QFETCH(QString, path2);
     QFETCH(int, column);
     QFETCH(int, sign);
-    StartWith({});
+    const FileNameCollator collator;
     TFileNodeData a{1, path1, 0, FileNameOf(path1)};
     TFileNodeData b{2, path2, 1, FileNameOf(path2)};
-    const int result = w.fm().fileListEditor().order().vstFileListCompareNodes(a, b, column);
+    const int result = CompareFileNodes(collator, a, b, column);
     QCOMPARE((result > 0) - (result < 0), sign);
-    const int reversed = w.fm().fileListEditor().order().vstFileListCompareNodes(b, a, column);
+    const int reversed = CompareFileNodes(collator, b, a, column);
     QCOMPARE((reversed > 0) - (reversed < 0), -sign);
 }
 
@@ -286,7 +285,7 @@ void TestFileListOrder::currentFileStaysCurrent() {
         Fixture(QStringLiteral("tone_ogg_44100_2.ogg")), Fixture(QStringLiteral("tone_m4a_44100_2.m4a"))};
     StartWith(files, 1);
     const std::int32_t current = w.ListFileIDs().at(1);
-    QCOMPARE(Player.CurFileID, current);
+    QCOMPARE(w.state().Player.CurFileID, current);
     ScriptedDraws scripted(draws);
 
     w.action(command)->trigger();
@@ -294,7 +293,7 @@ void TestFileListOrder::currentFileStaysCurrent() {
     const QList<std::int32_t> ids = w.ListFileIDs();
     const auto place = static_cast<int>(ids.indexOf(current));
     QVERIFY(place != 1); // every command here moves it
-    QCOMPARE(Player.CurFileID, current);
+    QCOMPARE(w.state().Player.CurFileID, current);
     QCOMPARE(w.BoldTexts(w.fm().vstFileList), QStringList{QFileInfo(files.at(1)).fileName()});
     QCOMPARE(w.DbValue("SELECT FileOrdIdx FROM Files WHERE FileID = ?", {current}), QString::number(place));
     QCOMPARE(w.BookField(UntitledAbookID, QStringLiteral("AbookFileID")), QString::number(current));
@@ -302,9 +301,9 @@ void TestFileListOrder::currentFileStaysCurrent() {
 
     w.action(QStringLiteral("actNext"))->trigger();
     if (place + 1 < ids.size()) {
-        QCOMPARE(Player.CurFileID, ids.at(place + 1));
+        QCOMPARE(w.state().Player.CurFileID, ids.at(place + 1));
     } else {
-        QCOMPARE(Player.CurFileID, current); // the last one has no next
+        QCOMPARE(w.state().Player.CurFileID, current); // the last one has no next
     }
 }
 

@@ -7,9 +7,9 @@
 #include "common/inifile.h"
 #include "common/paths.h"
 #include "common/preferences.h"
-#include "ui/mainwindow/chrome.h"
-#include "ui/mainwindow/skins.h"
-#include "ui/mainwindow/windowlayout.h"
+#include "ui/kit/skins.h"
+#include "ui/mainwindow/chrome/chrome.h"
+#include "ui/mainwindow/chrome/windowlayout.h"
 
 #include <QAction>
 #include <QApplication>

@@ -7,8 +7,8 @@
 #include "common/commonfuncs.h"
 #include "ui/kit/skinslider.h"
 #include "ui/kit/skintrackbar.h"
-#include "ui/mainwindow/booklists.h"
-#include "ui/mainwindow/transport.h"
+#include "ui/mainwindow/library/booklists.h"
+#include "ui/mainwindow/transport/transport.h"
 #include "windowfixture.h"
 
 #include <QAction>
@@ -159,7 +159,7 @@ void TestLibrary::addToLibraryMovesTheUntitledBook() {
     QVERIFY(w.EnterState(state));
 
     const QString before = Settings(UntitledAbookID);
-    const TChannelHandle channel = Player.Channel;
+    const TChannelHandle channel = w.state().Player.Channel;
     const int booksBefore = BookCount();
     w.answerer().AnswerInput(true, QStringLiteral("Dune"));
     act("actAddEditAbook")->trigger();
@@ -176,8 +176,8 @@ void TestLibrary::addToLibraryMovesTheUntitledBook() {
     QVERIFY(w.FileIDs(UntitledAbookID).isEmpty());
 
     // The window shows the new book.
-    QCOMPARE(Player.CurAbookID, dune);
-    QCOMPARE(Player.CurFileID, fileIds.first());
+    QCOMPARE(w.state().Player.CurAbookID, dune);
+    QCOMPARE(w.state().Player.CurFileID, fileIds.first());
     QCOMPARE(Title(), QStringLiteral("Dune - Velmora v1.6 by Norvane"));
     QCOMPARE(act("actAddEditAbook")->text(), QStringLiteral("&Edit Audiobook\u2026"));
     QCOMPARE(WindowFixture::ListTexts(w.fm().vstBookList), (QStringList{"<Untitled>", "Dune"}));
@@ -191,7 +191,7 @@ void TestLibrary::addToLibraryMovesTheUntitledBook() {
 
     // Playback goes on undisturbed, now counted for the new book.
     QCOMPARE(PlaybackState, StateOf(state));
-    QCOMPARE(Player.Channel, channel);
+    QCOMPARE(w.state().Player.Channel, channel);
     QVERIFY(!w.AnyFlagSet());
     w.CheckSeekControls(state != QLatin1String("stopped"));
     if (state == QLatin1String("playing")) {
@@ -201,7 +201,7 @@ void TestLibrary::addToLibraryMovesTheUntitledBook() {
         QTRY_COMPARE(TimePlayed(dune), played + 500);
         QTRY_VERIFY(w.BookField(dune, QStringLiteral("AbookPos")).toLongLong() > pos);
         QCOMPARE(PlaybackState, psPlaying);
-        QCOMPARE(Player.Channel, channel);
+        QCOMPARE(w.state().Player.Channel, channel);
         QCOMPARE(Settings(UntitledAbookID), ResetSettings);
     }
 }
@@ -248,7 +248,7 @@ void TestLibrary::addToLibraryProposedName() {
     QVERIFY(typed > UntitledAbookID);
     QCOMPARE(w.BookField(typed, QStringLiteral("AbookName")), QStringLiteral("Typed"));
     QCOMPARE(w.FileIDs(typed), fileIds);
-    QCOMPARE(Player.CurAbookID, typed);
+    QCOMPARE(w.state().Player.CurAbookID, typed);
 }
 
 void TestLibrary::addToLibraryAsksAgainOnAnEmptyName_data() {
@@ -283,13 +283,13 @@ void TestLibrary::addToLibraryAsksAgainOnAnEmptyName() {
         QCOMPARE(BookCount(), 1);
         QCOMPARE(Settings(UntitledAbookID), before);
         QCOMPARE(w.FileIDs(UntitledAbookID).size(), 1);
-        QCOMPARE(Player.CurAbookID, UntitledAbookID);
+        QCOMPARE(w.state().Player.CurAbookID, UntitledAbookID);
         QCOMPARE(Title(), title);
         QCOMPARE(LastAbook(), QStringLiteral("1"));
     } else {
         QCOMPARE(BookCount(), 2);
         QCOMPARE(w.BookField(NewestBook(), QStringLiteral("AbookName")), created);
-        QCOMPARE(Player.CurAbookID, NewestBook());
+        QCOMPARE(w.state().Player.CurAbookID, NewestBook());
     }
 }
 
@@ -311,7 +311,7 @@ void TestLibrary::addToLibraryUnderATakenName() {
     const QVector<TAbookNodeData>& nodes = w.fm().bookListModel()->nodes();
     QCOMPARE(nodes.at(1).AbookID, first);
     QCOMPARE(nodes.at(2).AbookID, second);
-    QCOMPARE(Player.CurAbookID, second);
+    QCOMPARE(w.state().Player.CurAbookID, second);
 }
 
 void TestLibrary::addToLibraryWhileMutedStaysSilent() {
@@ -326,7 +326,7 @@ void TestLibrary::addToLibraryWhileMutedStaysSilent() {
 
     w.answerer().AnswerInput(true, QStringLiteral("Quiet"));
     act("actAddEditAbook")->trigger();
-    QCOMPARE(Player.CurAbookID, NewestBook());
+    QCOMPARE(w.state().Player.CurAbookID, NewestBook());
     QCOMPARE(PlaybackState, psPlaying);
     QVERIFY(capture.RecentPeak() < 0.001f);
     QCOMPARE(w.panel().sslVolume->text(), QStringLiteral("Volume muted"));
@@ -357,7 +357,7 @@ void TestLibrary::edit() {
     w.SetLastAbook(dune);
     QVERIFY(w.Start());
     QVERIFY(w.PlayAndWait());
-    const TChannelHandle channel = Player.Channel;
+    const TChannelHandle channel = w.state().Player.Channel;
     const QString settings = Settings(dune);
     QSignalSpy rebuilt(w.fm().bookListModel(), &QAbstractItemModel::modelReset);
 
@@ -379,9 +379,9 @@ void TestLibrary::edit() {
     QCOMPARE(WindowFixture::BoldTexts(w.fm().vstBookList), QStringList{stored});
     QCOMPARE(Title(), stored + QStringLiteral(" - Velmora v1.6 by Norvane"));
     // Nothing else is touched.
-    QCOMPARE(Player.CurAbookID, dune);
+    QCOMPARE(w.state().Player.CurAbookID, dune);
     QCOMPARE(PlaybackState, psPlaying);
-    QCOMPARE(Player.Channel, channel);
+    QCOMPARE(w.state().Player.Channel, channel);
     QVERIFY(!w.AnyFlagSet());
     QCOMPARE(Settings(dune).section(QLatin1Char('|'), 0, 4), settings.section(QLatin1Char('|'), 0, 4));
 }
@@ -429,22 +429,22 @@ void TestLibrary::playSelected() {
                                   : target == QLatin1String("Emma") ? emma
                                                                     : UntitledAbookID;
     const QList<std::int32_t> targetFiles = w.FileIDs(targetId);
-    const TChannelHandle channel = Player.Channel;
+    const TChannelHandle channel = w.state().Player.Channel;
     clock.Advance(700);
 
     Focus(target);
     act("actPlaySelectedAbook")->trigger();
 
     if (state == QLatin1String("stopped")) {
-        QVERIFY(!Pending.SwitchAbookRequested);
-        QCOMPARE(Player.CurAbookID, targetId);
+        QVERIFY(!w.state().Pending.SwitchAbookRequested);
+        QCOMPARE(w.state().Player.CurAbookID, targetId);
     } else {
         // The old book's time and position are stored at once; the switch waits for the fade.
-        QVERIFY(Pending.SwitchAbookRequested);
-        QCOMPARE(Player.CurAbookID, dune);
-        QCOMPARE(Player.Channel, channel);
+        QVERIFY(w.state().Pending.SwitchAbookRequested);
+        QCOMPARE(w.state().Player.CurAbookID, dune);
+        QCOMPARE(w.state().Player.Channel, channel);
         QCOMPARE(TimePlayed(dune), qint64(state == QLatin1String("playing") ? 700 : 0));
-        QCOMPARE(Pending.SwitchAbookID, targetId);
+        QCOMPARE(w.state().Pending.SwitchAbookID, targetId);
     }
     const qint64 leftAt = w.BookField(targetId, QStringLiteral("AbookPos")).toLongLong();
     if (state == QLatin1String("playing") && targetId == dune) {
@@ -452,12 +452,12 @@ void TestLibrary::playSelected() {
     }
 
     // The target book plays from its stored file and position (the old stream plays on while it fades).
-    QTRY_VERIFY(!Pending.SwitchAbookRequested);
+    QTRY_VERIFY(!w.state().Pending.SwitchAbookRequested);
     QTRY_COMPARE(PlaybackState, psPlaying);
     QVERIFY(!w.AnyFlagSet());
-    QCOMPARE(Player.CurAbookID, targetId);
-    QCOMPARE(Player.CurFileID, targetFiles.last());
-    const qint64 heard = GetPositionMs(Player.Channel);
+    QCOMPARE(w.state().Player.CurAbookID, targetId);
+    QCOMPARE(w.state().Player.CurFileID, targetFiles.last());
+    const qint64 heard = GetPositionMs(w.state().Player.Channel);
     QVERIFY2(heard >= leftAt - 50 && heard < leftAt + 1500,
              qPrintable(QStringLiteral("%1 from %2").arg(heard).arg(leftAt)));
     QCOMPARE(LastAbook(), QString::number(targetId));
@@ -491,18 +491,18 @@ void TestLibrary::playSelectedIgnored() {
     } else {
         QVERIFY(w.PlayAndWait());
     }
-    const TChannelHandle channel = Player.Channel;
+    const TChannelHandle channel = w.state().Player.Channel;
     clock.Advance(400);
     act("actPlaySelectedAbook")->trigger();
 
     QVERIFY(!w.AnyFlagSet());
-    QCOMPARE(Player.CurAbookID, dune);
-    QCOMPARE(Player.Channel, channel);
+    QCOMPARE(w.state().Player.CurAbookID, dune);
+    QCOMPARE(w.state().Player.Channel, channel);
     QCOMPARE(TimePlayed(dune), qint64(0));
     QTRY_COMPARE(PlaybackState, psPlaying);
     QTest::qWait(300);
-    QCOMPARE(Player.CurAbookID, dune);
-    QCOMPARE(Player.Channel, channel);
+    QCOMPARE(w.state().Player.CurAbookID, dune);
+    QCOMPARE(w.state().Player.Channel, channel);
 }
 
 void TestLibrary::doubleClickPlaysTheBook() {
@@ -518,7 +518,7 @@ void TestLibrary::doubleClickPlaysTheBook() {
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
 
     QTRY_COMPARE(PlaybackState, psPlaying);
-    QCOMPARE(Player.CurAbookID, emma);
+    QCOMPARE(w.state().Player.CurAbookID, emma);
     QCOMPARE(WindowFixture::ListTexts(w.fm().vstFileList), QStringList{Long});
     QCOMPARE(LastAbook(), QString::number(emma));
 }
@@ -583,7 +583,7 @@ void TestLibrary::deleteSelected() {
     w.SetLastAbook(currentId);
     QVERIFY(w.Start());
     QVERIFY(w.EnterState(state));
-    const TChannelHandle channel = Player.Channel;
+    const TChannelHandle channel = w.state().Player.Channel;
     const QString untitledBefore = Settings(UntitledAbookID);
     const QStringList listBefore = WindowFixture::ListTexts(w.fm().vstBookList);
 
@@ -604,17 +604,17 @@ void TestLibrary::deleteSelected() {
         QTest::qWait(300);
         QVERIFY(BookExists(targetId));
         QCOMPARE(w.FileIDs(targetId).size(), 1);
-        QCOMPARE(Player.CurAbookID, currentId);
+        QCOMPARE(w.state().Player.CurAbookID, currentId);
         QCOMPARE(PlaybackState, psPlaying);
-        QCOMPARE(Player.Channel, channel);
+        QCOMPARE(w.state().Player.Channel, channel);
         return;
     }
 
     if (wasCurrent && state != QLatin1String("stopped")) {
         // The current book waits for its stream to fade out.
-        QVERIFY(Pending.DeleteAbookRequested);
+        QVERIFY(w.state().Pending.DeleteAbookRequested);
         QVERIFY(BookExists(targetId));
-        QTRY_VERIFY(!Pending.DeleteAbookRequested);
+        QTRY_VERIFY(!w.state().Pending.DeleteAbookRequested);
     }
     QVERIFY(!w.AnyFlagSet());
 
@@ -641,7 +641,7 @@ void TestLibrary::deleteSelected() {
     if (wasCurrent) {
         // The untitled book is shown, stopped, with whatever it holds.
         CheckStopped(untitled ? QStringLiteral("Velmora 1.6") : Long);
-        QCOMPARE(Player.CurAbookID, UntitledAbookID);
+        QCOMPARE(w.state().Player.CurAbookID, UntitledAbookID);
         QCOMPARE(Title(), QStringLiteral("Untitled - Velmora v1.6 by Norvane"));
         QCOMPARE(act("actAddEditAbook")->text(), QStringLiteral("&Add to Library\u2026"));
         QCOMPARE(WindowFixture::BoldTexts(w.fm().vstBookList), QStringList{"<Untitled>"});
@@ -652,9 +652,9 @@ void TestLibrary::deleteSelected() {
         QCOMPARE(PlaybackState, psStopped); // not started
     } else {
         // What plays goes on.
-        QCOMPARE(Player.CurAbookID, currentId);
+        QCOMPARE(w.state().Player.CurAbookID, currentId);
         QCOMPARE(PlaybackState, StateOf(state));
-        QCOMPARE(Player.Channel, channel);
+        QCOMPARE(w.state().Player.Channel, channel);
         QCOMPARE(LastAbook(), QString::number(currentId));
         QCOMPARE(WindowFixture::BoldTexts(w.fm().vstBookList), QStringList{current});
     }
@@ -728,19 +728,19 @@ void TestLibrary::createNew() {
     // No question; with a stream it waits for the fade, the time and position stored first.
     QVERIFY(w.Asked().isEmpty());
     if (state != QLatin1String("stopped")) {
-        QVERIFY(Pending.CreateNewRequested);
+        QVERIFY(w.state().Pending.CreateNewRequested);
         if (currentId == dune) {
             QCOMPARE(TimePlayed(dune), qint64(state == QLatin1String("playing") ? 250 : 0));
         }
-        QTRY_VERIFY(!Pending.CreateNewRequested);
+        QTRY_VERIFY(!w.state().Pending.CreateNewRequested);
     }
     QVERIFY(!w.AnyFlagSet());
 
     QCOMPARE(Settings(UntitledAbookID), ResetSettings);
     QVERIFY(w.FileIDs(UntitledAbookID).isEmpty());
     CheckStopped(QStringLiteral("Velmora 1.6"));
-    QCOMPARE(Player.CurAbookID, UntitledAbookID);
-    QCOMPARE(Player.CurFileID, -1);
+    QCOMPARE(w.state().Player.CurAbookID, UntitledAbookID);
+    QCOMPARE(w.state().Player.CurFileID, -1);
     QCOMPARE(Title(), QStringLiteral("Untitled - Velmora v1.6 by Norvane"));
     QVERIFY(WindowFixture::ListTexts(w.fm().vstFileList).isEmpty());
     QCOMPARE(WindowFixture::BoldTexts(w.fm().vstBookList), QStringList{"<Untitled>"});
@@ -780,7 +780,7 @@ void TestLibrary::switchAndBackResumesEachBook() {
 
     Focus(QStringLiteral("Emma"));
     act("actPlaySelectedAbook")->trigger();
-    QTRY_COMPARE(Player.CurAbookID, emma);
+    QTRY_COMPARE(w.state().Player.CurAbookID, emma);
     QTRY_COMPARE(PlaybackState, psPlaying);
     const qint64 duneLeftAt = w.BookField(dune, QStringLiteral("AbookPos")).toLongLong();
     QVERIFY2(duneLeftAt >= 1000, qPrintable(QString::number(duneLeftAt)));
@@ -788,17 +788,17 @@ void TestLibrary::switchAndBackResumesEachBook() {
 
     Focus(QStringLiteral("Dune"));
     act("actPlaySelectedAbook")->trigger();
-    QTRY_COMPARE(Player.CurAbookID, dune);
+    QTRY_COMPARE(w.state().Player.CurAbookID, dune);
     QTRY_COMPARE(PlaybackState, psPlaying);
     const qint64 emmaLeftAt = w.BookField(emma, QStringLiteral("AbookPos")).toLongLong();
     QVERIFY2(emmaLeftAt >= 500, qPrintable(QString::number(emmaLeftAt)));
-    const qint64 heard = GetPositionMs(Player.Channel);
+    const qint64 heard = GetPositionMs(w.state().Player.Channel);
     QVERIFY2(heard >= duneLeftAt - 50 && heard < duneLeftAt + 1500,
              qPrintable(QStringLiteral("%1 from %2").arg(heard).arg(duneLeftAt)));
 
     // After a restart the last book is current, at the position it was left.
     QVERIFY(w.Restart());
-    QCOMPARE(Player.CurAbookID, dune);
+    QCOMPARE(w.state().Player.CurAbookID, dune);
     const qint64 stored = w.BookField(dune, QStringLiteral("AbookPos")).toLongLong();
     QVERIFY(stored >= duneLeftAt);
     QCOMPARE(w.panel().ssTrackPos->Value(), static_cast<int>(RoundHalfEven(stored / 1000.0)));

@@ -5,8 +5,8 @@
 
 #include "ui/kit/skinslider.h"
 #include "ui/kit/skintrackbar.h"
-#include "ui/mainwindow/booklists.h"
-#include "ui/mainwindow/currentbook.h"
+#include "ui/mainwindow/library/booklists.h"
+#include "ui/mainwindow/library/currentbook.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -134,7 +134,7 @@ void TestLists::loadAbookMovesTheBoldMarks() {
     QSignalSpy repaint(w.fm().bookListModel(), &QAbstractItemModel::dataChanged);
     w.fm().books().LoadAbook(emma);
     QVERIFY(repaint.count() >= 1);
-    QCOMPARE(Player.CurFileID, -1);
+    QCOMPARE(w.state().Player.CurFileID, -1);
     QCOMPARE(WindowFixture::BoldTexts(w.fm().vstBookList), QStringList{"Emma"});
     w.fm().books().FillFileList();
     QCOMPARE(WindowFixture::BoldTexts(w.fm().vstFileList), QStringList{});
@@ -168,7 +168,7 @@ void TestLists::loadAbookSameVolumeRaisesNoChange() {
     QCOMPARE(changes.count(), 1);
     QCOMPARE(bar->Value(), 30);
     QCOMPARE(bar->Tag(), 30);
-    QCOMPARE(Player.VolumePercent, 30);
+    QCOMPARE(w.state().Player.VolumePercent, 30);
     QCOMPARE(w.panel().sslVolume->text(), QStringLiteral("Volume: 30%"));
     QCOMPARE(w.BookField(quiet, QStringLiteral("AbookVolume")), QStringLiteral("30"));
     QCOMPARE(w.BookField(loud, QStringLiteral("AbookVolume")), QStringLiteral("100"));
@@ -194,9 +194,9 @@ void TestLists::loadAbookMovesOnlyTheShownQuantity() {
 
     const int value = w.panel().ssPlaybackTempoAndPitch->Value();
     QVERIFY2(above ? value > 100 : value < 100, qPrintable(QString::number(value)));
-    QCOMPARE(Player.TempoFactor, 1.5);
-    QCOMPARE(Player.PitchSemitones, -3.0);
-    QCOMPARE(Player.RateFactor, 0.5);
+    QCOMPARE(w.state().Player.TempoFactor, 1.5);
+    QCOMPARE(w.state().Player.PitchSemitones, -3.0);
+    QCOMPARE(w.state().Player.RateFactor, 0.5);
     // Moved by the program: nothing is stored.
     QCOMPARE(w.BookField(id, QStringLiteral("AbookTempoScaling")), QStringLiteral("1.5"));
     QCOMPARE(w.BookField(id, QStringLiteral("AbookPitchShifting")), QStringLiteral("-3.0"));

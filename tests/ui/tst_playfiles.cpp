@@ -2,11 +2,12 @@
 // library book named after their folder, or the emptied untitled book) and play it, at once or after the
 // stream has faded out. Real engine on SDL's dummy driver, library in a temporary home.
 
+#include "common/audiofiles.h"
 #include "common/clock.h"
+#include "common/transportstate.h"
 #include "ui/kit/skintrackbar.h"
-#include "ui/mainwindow/booklists.h"
-#include "ui/mainwindow/playnewfiles.h"
-#include "ui/mainwindow/transportstate.h"
+#include "ui/mainwindow/library/booklists.h"
+#include "ui/mainwindow/library/playnewfiles.h"
 #include "windowfixture.h"
 
 #include <QAction>
@@ -121,28 +122,30 @@ class TestPlayFiles : public QObject {
                          {id});
     }
 
-    static bool AnyFlagSet() {
-        return Pending.PrevRequested || Pending.NextRequested || Pending.PlayIndexRequested ||
-               Pending.SwitchAbookRequested || Pending.CreateNewRequested || Pending.DeleteAbookRequested ||
-               Pending.ImportRequested || Pending.PlayFilesRequested || Pending.StopRequested;
+    bool AnyFlagSet() const {
+        return w.state().Pending.PrevRequested || w.state().Pending.NextRequested ||
+               w.state().Pending.PlayIndexRequested || w.state().Pending.SwitchAbookRequested ||
+               w.state().Pending.CreateNewRequested || w.state().Pending.DeleteAbookRequested ||
+               w.state().Pending.ImportRequested || w.state().Pending.PlayFilesRequested ||
+               w.state().Pending.StopRequested;
     }
 
     // After a command that plays: the book is current, shown, stored as the last one, and playing the
     // file named playing (or, with none, nothing plays).
     void CheckPlaysBook(std::int32_t id, const QString& bookText, const QString& playing) const {
-        QCOMPARE(Player.CurAbookID, id);
+        QCOMPARE(w.state().Player.CurAbookID, id);
         QCOMPARE(LastAbook(), QString::number(id));
         QCOMPARE(WindowFixture::BoldTexts(w.fm().vstBookList), QStringList{bookText});
         QCOMPARE(w.fm().fileListModel()->nodes().size(), StoredPaths(id).size());
         if (playing.isEmpty()) {
             QTest::qWait(300);
             QCOMPARE(PlaybackState, psStopped);
-            QCOMPARE(Player.CurFileID, -1);
+            QCOMPARE(w.state().Player.CurFileID, -1);
             QCOMPARE(w.panel().sslNowPlaying->text(), QStringLiteral("Velmora 1.6"));
             return;
         }
         QTRY_COMPARE(PlaybackState, psPlaying);
-        QCOMPARE(QFileInfo(Player.CurFilePath).fileName(), playing);
+        QCOMPARE(QFileInfo(w.state().Player.CurFilePath).fileName(), playing);
         QCOMPARE(WindowFixture::BoldTexts(w.fm().vstFileList), QStringList{playing});
     }
 
@@ -260,7 +263,7 @@ void TestPlayFiles::playFiles() {
     QCOMPARE(asked.filterIndex, 1);
     QCOMPARE(asked.defaultExt, QStringLiteral("mp3"));
     QVERIFY(asked.multiSelect);
-    QCOMPARE(PendingFiles, paths);
+    QCOMPARE(w.state().PendingFiles, paths);
 
     const std::int32_t target = book.isEmpty() ? UntitledAbookID : NewestBook();
     // Stored as chosen, in the dialog's order, numbered from 0.
@@ -290,7 +293,7 @@ void TestPlayFiles::playFiles() {
         CheckPlaysBook(target, book, playing);
     }
     // The list of files waits unchanged for the next command that replaces it.
-    QCOMPARE(PendingFiles, paths);
+    QCOMPARE(w.state().PendingFiles, paths);
 }
 
 void TestPlayFiles::sameFilesAgainMakeAnotherBook() {
@@ -304,7 +307,7 @@ void TestPlayFiles::sameFilesAgainMakeAnotherBook() {
     // While the first plays: it fades out, then the second book of the same name plays.
     w.answerer().Queue(DialogAnswer::OpenFiles(paths));
     act("actPlayFile")->trigger();
-    QTRY_VERIFY(!Pending.PlayFilesRequested);
+    QTRY_VERIFY(!w.state().Pending.PlayFilesRequested);
     const std::int32_t second = NewestBook();
     QVERIFY(second > first);
     QCOMPARE(WindowFixture::ListTexts(w.fm().vstBookList), (QStringList{"<Untitled>", "Title", "Title"}));
@@ -368,7 +371,7 @@ void TestPlayFiles::playDirectory() {
         want.sort();
     }
     QCOMPARE(got, want);
-    QCOMPARE(PendingFiles.size(), stored.size());
+    QCOMPARE(w.state().PendingFiles.size(), stored.size());
     if (book.isEmpty()) {
         QCOMPARE(SoundSettings(UntitledAbookID), QStringLiteral("100|1.0|1.0|0.0|0"));
         CheckPlaysBook(UntitledAbookID, QStringLiteral("<Untitled>"),
@@ -408,7 +411,7 @@ void TestPlayFiles::whileAStreamExists() {
         QCOMPARE(PlaybackState, psPaused);
     }
     const qint64 pausedAt = w.BookField(dune, QStringLiteral("AbookPos")).toLongLong();
-    const TChannelHandle channel = Player.Channel;
+    const TChannelHandle channel = w.state().Player.Channel;
     clock.Advance(600);
 
     if (command == QLatin1String("actPlayFile")) {
@@ -419,9 +422,9 @@ void TestPlayFiles::whileAStreamExists() {
     w.action(command)->trigger();
 
     // The old book's time and position are stored first; the new book waits for the fade.
-    QVERIFY(Pending.PlayFilesRequested);
-    QCOMPARE(Player.CurAbookID, dune);
-    QCOMPARE(Player.Channel, channel);
+    QVERIFY(w.state().Pending.PlayFilesRequested);
+    QCOMPARE(w.state().Player.CurAbookID, dune);
+    QCOMPARE(w.state().Player.Channel, channel);
     QCOMPARE(BookCount(), 2);
     const qint64 leftAt = w.BookField(dune, QStringLiteral("AbookPos")).toLongLong();
     if (state == QLatin1String("playing")) {
@@ -432,7 +435,7 @@ void TestPlayFiles::whileAStreamExists() {
         QCOMPARE(leftAt, pausedAt);
     }
 
-    QTRY_VERIFY(!Pending.PlayFilesRequested);
+    QTRY_VERIFY(!w.state().Pending.PlayFilesRequested);
     QVERIFY(!AnyFlagSet());
     const std::int32_t title = NewestBook();
     QCOMPARE(w.BookField(title, QStringLiteral("AbookName")), QStringLiteral("Title"));
@@ -462,7 +465,7 @@ void TestPlayFiles::nothingHappens() {
     const std::int32_t dune = w.AddBook({.name = QStringLiteral("Dune"), .files = {Fixture(Long)}});
     w.SetLastAbook(dune);
     QVERIFY(w.Start());
-    PendingFiles = QStringList{QStringLiteral("/kept.mp3")};
+    w.state().PendingFiles = QStringList{QStringLiteral("/kept.mp3")};
     if (starting) {
         act("actPlayPause")->trigger();
         QCOMPARE(PlaybackState, psStarting);
@@ -476,14 +479,14 @@ void TestPlayFiles::nothingHappens() {
     w.action(command)->trigger();
 
     QCOMPARE(w.Asked().size(), starting ? 0 : 1);
-    QCOMPARE(PendingFiles, QStringList{QStringLiteral("/kept.mp3")});
+    QCOMPARE(w.state().PendingFiles, QStringList{QStringLiteral("/kept.mp3")});
     QVERIFY(!AnyFlagSet());
     QCOMPARE(BookCount(), 2);
-    QCOMPARE(Player.CurAbookID, dune);
+    QCOMPARE(w.state().Player.CurAbookID, dune);
     QVERIFY(StoredPaths(UntitledAbookID).isEmpty());
     if (starting) {
         QTRY_COMPARE(PlaybackState, psPlaying);
-        QCOMPARE(Player.CurAbookID, dune);
+        QCOMPARE(w.state().Player.CurAbookID, dune);
     }
 }
 

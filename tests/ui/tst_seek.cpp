@@ -8,8 +8,8 @@
 #include "common/preferences.h"
 #include "playback/uplayback.h"
 #include "ui/kit/skinslider.h"
-#include "ui/mainwindow/seekcontrol.h"
-#include "ui/mainwindow/transport.h"
+#include "ui/mainwindow/transport/seekcontrol.h"
+#include "ui/mainwindow/transport/transport.h"
 
 #include <QAction>
 #include <QLabel>
@@ -57,8 +57,8 @@ class TestSeek : public QObject {
         if (PlaybackState != psPaused) {
             return false;
         }
-        SeekMs(Player.Channel, atMs);
-        return GetPositionMs(Player.Channel) == atMs;
+        SeekMs(fx.state().Player.Channel, atMs);
+        return GetPositionMs(fx.state().Player.Channel) == atMs;
     }
 
     std::int64_t StoredPos() const { return w.BookField(m_book, QStringLiteral("AbookPos")).toLongLong(); }
@@ -157,7 +157,7 @@ void TestSeek::jumps() {
 
     w.SetPreference(QStringLiteral("SkipCommercialsSecs"), skipSecs);
     QVERIFY(StartWithFile(MakeWav(w.home(), QStringLiteral("seek.wav"), fileMs), 0));
-    QCOMPARE(Player.DurationMs, fileMs);
+    QCOMPARE(w.state().Player.DurationMs, fileMs);
     QCOMPARE(SkipCommercialsSecs, skipSecs);
     if (countdown) {
         w.action(QStringLiteral("miCountdownMode"))->trigger();
@@ -166,12 +166,12 @@ void TestSeek::jumps() {
 
     w.action(command)->trigger();
 
-    QCOMPARE(GetPositionMs(Player.Channel), expectedMs);
+    QCOMPARE(GetPositionMs(w.state().Player.Channel), expectedMs);
     QCOMPARE(StoredPos(), expectedMs);
     QCOMPARE(slider().Value(), expectedSlider);
     QCOMPARE(w.panel().sslProgressTime->text(), expectedTime);
-    QVERIFY(!Player.Seeking);
-    QVERIFY(!Player.SliderSetByProgram);
+    QVERIFY(!w.state().Player.Seeking);
+    QVERIFY(!w.state().Player.SliderSetByProgram);
     QVERIFY(InfoLabelsShown());
 }
 
@@ -186,7 +186,7 @@ void TestSeek::jumpWhilePlaying() {
     // the stream plays on from there.
     const std::int64_t target = StoredPos();
     QVERIFY2(target >= 5000 && target < 8000, qPrintable(QString::number(target)));
-    const std::int64_t heard = GetPositionMs(Player.Channel);
+    const std::int64_t heard = GetPositionMs(w.state().Player.Channel);
     QVERIFY2(heard >= target && heard < target + 500, qPrintable(QString::number(heard)));
     QCOMPARE(slider().Value(), static_cast<int>(RoundHalfEven(target / 1000.0)));
     QCOMPARE(PlaybackState, psPlaying);
@@ -228,7 +228,7 @@ void TestSeek::nothingWithoutAPlayingStream() {
     }
 
     QCOMPARE(StoredPos(), std::int64_t{100000});
-    QVERIFY(!Player.Seeking);
+    QVERIFY(!w.state().Player.Seeking);
     QVERIFY(!w.panel().sslTrackPos->isVisible());
     QCOMPARE(w.panel().sslProgressTime->text(), time);
     if (command != QLatin1String("slider")) {
@@ -281,7 +281,7 @@ void TestSeek::drag() {
     w.fm().transport().SetTrackPosByProgram(100);
     w.fm().transport().SetTrackPosByProgram(100);
     QCOMPARE(slider().Value(), 100);
-    QVERIFY(!Player.SliderSetByProgram);
+    QVERIFY(!w.state().Player.SliderSetByProgram);
     const QString timeBefore = w.panel().sslProgressTime->text();
     const std::int64_t storedBefore = StoredPos(); // where the pause left the book
 
@@ -297,22 +297,22 @@ void TestSeek::drag() {
 
     // The button is still held: only the seek label follows the thumb.
     if (seekLabel.isEmpty()) {
-        QVERIFY(!Player.Seeking);
+        QVERIFY(!w.state().Player.Seeking);
         QVERIFY(InfoLabelsShown());
     } else {
-        QVERIFY(Player.Seeking);
+        QVERIFY(w.state().Player.Seeking);
         QVERIFY(SeekLabelShown());
         QCOMPARE(w.panel().sslTrackPos->text(), seekLabel);
     }
     QCOMPARE(StoredPos(), storedBefore);
-    QCOMPARE(GetPositionMs(Player.Channel), std::int64_t{100000});
+    QCOMPARE(GetPositionMs(w.state().Player.Channel), std::int64_t{100000});
 
     QTest::mouseRelease(&slider(), Qt::LeftButton, {},
                         gesture == QLatin1String("thumb") ? thumb : PointFor(target));
 
-    QVERIFY(!Player.Seeking);
+    QVERIFY(!w.state().Player.Seeking);
     QVERIFY(InfoLabelsShown());
-    QCOMPARE(GetPositionMs(Player.Channel), expectedMs);
+    QCOMPARE(GetPositionMs(w.state().Player.Channel), expectedMs);
     QCOMPARE(StoredPos(), stored ? expectedMs : storedBefore);
     QCOMPARE(slider().Value(), expectedSlider);
     QCOMPARE(w.panel().sslProgressTime->text(), expectedTime.isEmpty() ? timeBefore : expectedTime);
@@ -321,8 +321,8 @@ void TestSeek::drag() {
 void TestSeek::seekLabelOfAFileWithoutWholeSeconds() {
     // Half a second rounds to 0 whole seconds (ties to even): the slider's range is 0..0.
     QVERIFY(StartWithFile(MakeWav(w.home(), QStringLiteral("short.wav"), 500), 0));
-    QCOMPARE(Player.DurationMs, std::int64_t{500});
-    QCOMPARE(Player.DurationSecs, 0);
+    QCOMPARE(w.state().Player.DurationMs, std::int64_t{500});
+    QCOMPARE(w.state().Player.DurationSecs, 0);
     w.action(QStringLiteral("actPlayPause"))->trigger();
     QTRY_COMPARE(PlaybackState, psPlaying);
 
@@ -334,7 +334,7 @@ void TestSeek::seekLabelOfAFileWithoutWholeSeconds() {
     seek.ssTrackPosChanged();
     QVERIFY(InfoLabelsShown());
     QCOMPARE(StoredPos(), std::int64_t{0});
-    QCOMPARE(GetPositionMs(Player.Channel), std::int64_t{0});
+    QCOMPARE(GetPositionMs(w.state().Player.Channel), std::int64_t{0});
 }
 
 void TestSeek::aFileShorterThan100msIsSoughtToItsStart_data() {
@@ -350,18 +350,18 @@ void TestSeek::aFileShorterThan100msIsSoughtToItsStart() {
     QVERIFY(PlayThenPauseAt(w, 2000));
     // A 60 ms file ends before any start detection could see it play, so the length is set here as
     // SelectFile sets it for such a file; the bound "100 ms before the end" would lie below zero.
-    Player.DurationMs = 60;
+    w.state().Player.DurationMs = 60;
 
     if (command == QLatin1String("release")) {
         slider().SetValue(3); // a user change: the seek label shows
-        QVERIFY(Player.Seeking);
+        QVERIFY(w.state().Player.Seeking);
         w.fm().seek().ssTrackPosChanged();
     } else {
         w.action(command)->trigger();
     }
 
     QCOMPARE(StoredPos(), std::int64_t{0});
-    QCOMPARE(GetPositionMs(Player.Channel), std::int64_t{0});
+    QCOMPARE(GetPositionMs(w.state().Player.Channel), std::int64_t{0});
 }
 
 void TestSeek::countdownToggle_data() {

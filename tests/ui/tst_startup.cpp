@@ -4,10 +4,11 @@
 
 #include "windowfixture.h"
 
+#include "common/error.h"
 #include "ui/kit/skinslider.h"
 #include "ui/kit/skintrackbar.h"
-#include "ui/mainwindow/booklists.h"
-#include "ui/mainwindow/transport.h"
+#include "ui/mainwindow/library/booklists.h"
+#include "ui/mainwindow/transport/transport.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,6 +78,8 @@ private slots:
     void titleRule_data();
     void titleRule();
     void muteAtStart();
+    void startupSteps_data();
+    void startupSteps();
     void windowFrame();
     void commandsAndMenus();
     void keysStayWithListsAndOffSliders();
@@ -137,9 +140,9 @@ void TestStartup::loadsLastAbook() {
     QVERIFY(w.Start());
     TransportPanel& p = w.panel();
 
-    QCOMPARE(Player.CurAbookID, id);
-    QCOMPARE(Player.CurFileID, currentFile < 0 ? -1 : files.at(currentFile));
-    QCOMPARE(Player.StartPosMs, currentFile < 0 ? 0 : posMs);
+    QCOMPARE(w.state().Player.CurAbookID, id);
+    QCOMPARE(w.state().Player.CurFileID, currentFile < 0 ? -1 : files.at(currentFile));
+    QCOMPARE(w.state().Player.StartPosMs, currentFile < 0 ? 0 : posMs);
     QCOMPARE(p.ssTrackPos->Value(), sliderValue);
     QCOMPARE(p.sslProgressTime->text(), timeText);
     QCOMPARE(p.sslNowPlaying->text(), nowPlaying);
@@ -152,11 +155,11 @@ void TestStartup::loadsLastAbook() {
     // The book's settings.
     QCOMPARE(p.stbVolume->Value(), 70);
     QCOMPARE(p.stbVolume->Tag(), 70);
-    QCOMPARE(Player.VolumePercent, 70);
+    QCOMPARE(w.state().Player.VolumePercent, 70);
     QCOMPARE(p.sslVolume->text(), QStringLiteral("Volume: 70%"));
-    QCOMPARE(Player.TempoFactor, 1.25);
-    QCOMPARE(Player.PitchSemitones, 2.0);
-    QCOMPARE(Player.RateFactor, 1.5);
+    QCOMPARE(w.state().Player.TempoFactor, 1.25);
+    QCOMPARE(w.state().Player.PitchSemitones, 2.0);
+    QCOMPARE(w.state().Player.RateFactor, 1.5);
     QVERIFY(p.ssPlaybackTempoAndPitch->Value() > 100); // it shows the tempo, which is above the original
 
     // The lists: every book, the book's files, and the bold marks.
@@ -185,7 +188,7 @@ void TestStartup::missingLastAbookRowLoadsUntitled() {
         params.deleteRecord();
     }
     QVERIFY(w.Start());
-    QCOMPARE(Player.CurAbookID, UntitledAbookID);
+    QCOMPARE(w.state().Player.CurAbookID, UntitledAbookID);
     QCOMPARE(w.fm().windowTitle(), "Untitled" + Title);
     QCOMPARE(w.panel().stbVolume->Value(), 55);
     QCOMPARE(WindowFixture::ListTexts(w.fm().vstFileList), QStringList{"tone_cbr_44100_2.mp3"});
@@ -226,7 +229,7 @@ void TestStartup::unusableCurrentFileIsCleared() {
     }
 
     QVERIFY(w.Start());
-    QCOMPARE(Player.CurFileID, -1);
+    QCOMPARE(w.state().Player.CurFileID, -1);
     QCOMPARE(w.BookField(id, QStringLiteral("AbookFileID")), QStringLiteral("NULL"));
     QCOMPARE(w.BookField(id, QStringLiteral("AbookPos")), QStringLiteral("NULL"));
     QCOMPARE(w.BookField(otherId, QStringLiteral("AbookPos")), QStringLiteral("1000"));
@@ -308,7 +311,7 @@ void TestStartup::failuresEndTheStart() {
                  qPrintable(box.text));
     }
     // Nothing was loaded.
-    QCOMPARE(Player.CurAbookID, 0);
+    QCOMPARE(w.state().Player.CurAbookID, 0);
     QCOMPARE(WindowFixture::ListTexts(w.fm().vstBookList), QStringList{});
 
     // The shut-down after a failed start does no harm, and the next start works again.
@@ -335,7 +338,7 @@ void TestStartup::damagedLastAbookStillOpensTheWindow() {
     QCOMPARE(w.Asked().size(), 1);
     QCOMPARE(w.Asked().first().caption, QStringLiteral("Error"));
     QVERIFY2(w.Asked().first().text.contains(QLatin1String("twelve")), qPrintable(w.Asked().first().text));
-    QCOMPARE(Player.CurAbookID, 0);
+    QCOMPARE(w.state().Player.CurAbookID, 0);
     // The table of the lookup was closed: the library is still usable.
     QVERIFY(!dmMain->acrtblGlobalParams.active());
 }
@@ -376,7 +379,7 @@ void TestStartup::titleRule() {
     }
     w.SetLastAbook(id);
     QVERIFY(w.Start());
-    QCOMPARE(Player.CurAbookID, id);
+    QCOMPARE(w.state().Player.CurAbookID, id);
     QCOMPARE(w.fm().windowTitle(), title);
     // Captions of boxes and dialogs are theirs alone: no display name that Qt would append to them.
     QVERIFY(!QGuiApplication::applicationDisplayName().contains(QLatin1String("Velmora")));
@@ -398,9 +401,43 @@ void TestStartup::muteAtStart() {
     QVERIFY(!p.stbVolume->isEnabled());
     QCOMPARE(p.stbVolume->Tag(), 70);
     QCOMPARE(p.sslVolume->text(), QStringLiteral("Volume muted"));
-    QCOMPARE(Player.VolumePercent, 0);
+    QCOMPARE(w.state().Player.VolumePercent, 0);
     // The book keeps its volume.
     QCOMPARE(w.BookField(id, QStringLiteral("AbookVolume")), QStringLiteral("70"));
+}
+
+void TestStartup::startupSteps_data() {
+    QTest::addColumn<bool>("firstFails");
+    QTest::addColumn<QStringList>("ran");
+
+    QTest::newRow("in the order added, after the last book") << false << QStringList{"first Dune", "second"};
+    QTest::newRow("a failure ends the steps, the window opens") << true << QStringList{"first Dune"};
+}
+
+void TestStartup::startupSteps() {
+    QFETCH(bool, firstFails);
+    QFETCH(QStringList, ran);
+
+    w.SetLastAbook(w.AddBook({.name = QStringLiteral("Dune")}));
+    QStringList steps;
+    w.program().AddStartupStep([&steps, firstFails](TfmMain& fm) {
+        steps << QStringLiteral("first ") + fm.windowTitle().section(QLatin1Char(' '), 0, 0);
+        if (firstFails) {
+            throw Error(QStringLiteral("The sample book is missing"));
+        }
+    });
+    w.program().AddStartupStep([&steps](TfmMain&) { steps << QStringLiteral("second"); });
+
+    QVERIFY(w.Start());
+    QVERIFY(w.fm().isVisible());
+    QCOMPARE(steps, ran);
+    if (firstFails) {
+        QCOMPARE(w.Asked().size(), 1);
+        QCOMPARE(w.Asked().first().caption, QStringLiteral("Error"));
+        QCOMPARE(w.Asked().first().text, QStringLiteral("The sample book is missing"));
+    } else {
+        QVERIFY(w.Asked().isEmpty());
+    }
 }
 
 void TestStartup::windowFrame() {
@@ -540,7 +577,7 @@ void TestStartup::keysStayWithListsAndOffSliders() {
     QCOMPARE(p.stbVolume->Value(), 50);
     QTest::keyClick(fm.vstFileList, Qt::Key_Up, Qt::ShiftModifier);
     QCOMPARE(fm.vstFileList->currentIndex().row(), 0);
-    QCOMPARE(Player.TempoFactor, 1.0);
+    QCOMPARE(w.state().Player.TempoFactor, 1.0);
 
     // On the position slider the keys that would move it do nothing (Back and Fwd are disabled while
     // nothing plays); Down is the Volume Down command.
@@ -570,10 +607,10 @@ void TestStartup::closingWhilePlayingResumesThere() {
     QVERIFY(w.Start());
     w.action(QStringLiteral("actPlayPause"))->trigger();
     QTRY_COMPARE(PlaybackState, psPlaying);
-    QTRY_VERIFY(GetPositionMs(Player.Channel) > 5500);
+    QTRY_VERIFY(GetPositionMs(w.state().Player.Channel) > 5500);
 
     // Closing pauses, which stores the position and the time played, and frees the stream.
-    const std::int64_t heard = GetPositionMs(Player.Channel);
+    const std::int64_t heard = GetPositionMs(w.state().Player.Channel);
     w.fm().close();
     w.Stop();
     const qint64 stored = w.BookField(id, QStringLiteral("AbookPos")).toLongLong();
@@ -584,12 +621,12 @@ void TestStartup::closingWhilePlayingResumesThere() {
 
     // The next start stands there, and Play goes on from there.
     QVERIFY(w.Start());
-    QCOMPARE(Player.CurFileID, w.FileIDs(id).at(1));
-    QCOMPARE(Player.StartPosMs, stored);
+    QCOMPARE(w.state().Player.CurFileID, w.FileIDs(id).at(1));
+    QCOMPARE(w.state().Player.StartPosMs, stored);
     QCOMPARE(w.panel().ssTrackPos->Value(), static_cast<int>(std::nearbyint(stored / 1000.0)));
     w.action(QStringLiteral("actPlayPause"))->trigger();
     QTRY_COMPARE(PlaybackState, psPlaying);
-    const std::int64_t resumed = GetPositionMs(Player.Channel);
+    const std::int64_t resumed = GetPositionMs(w.state().Player.Channel);
     QVERIFY2(resumed >= stored - 50 && resumed < stored + 1000,
              qPrintable(QStringLiteral("%1 %2").arg(resumed).arg(stored)));
 }

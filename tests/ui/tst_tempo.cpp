@@ -4,10 +4,10 @@
 #include "audiocapture.h"
 #include "windowfixture.h"
 
+#include "common/transportstate.h"
 #include "playback/uplayback.h"
 #include "ui/kit/skinslider.h"
-#include "ui/mainwindow/tempocontrol.h"
-#include "ui/mainwindow/transportstate.h"
+#include "ui/mainwindow/transport/tempocontrol.h"
 
 #include <QAction>
 #include <QLabel>
@@ -64,8 +64,10 @@ class TestTempo : public QObject {
         r.execSQL();
     }
 
-    static double Value(int tag) {
-        return tag == 0 ? Player.TempoFactor : tag == 1 ? Player.PitchSemitones : Player.RateFactor;
+    double Value(int tag) const {
+        return tag == 0   ? w.state().Player.TempoFactor
+               : tag == 1 ? w.state().Player.PitchSemitones
+                          : w.state().Player.RateFactor;
     }
     static const char* Column(int tag) {
         return tag == 0 ? "AbookTempoScaling" : tag == 1 ? "AbookPitchShifting" : "AbookPlaybackRate";
@@ -260,9 +262,9 @@ void TestTempo::switching() {
     QCOMPARE(slider().Value(), position);
     QCOMPARE(Label(), label);
     QVERIFY(!w.fm().tempo().TempoSliderSetByProgram);
-    QCOMPARE(Player.TempoFactor, tempo);
-    QCOMPARE(Player.PitchSemitones, pitch);
-    QCOMPARE(Player.RateFactor, rate);
+    QCOMPARE(w.state().Player.TempoFactor, tempo);
+    QCOMPARE(w.state().Player.PitchSemitones, pitch);
+    QCOMPARE(w.state().Player.RateFactor, rate);
     QCOMPARE(Stored("AbookTempoScaling"), 1.7);
     QCOMPARE(Stored("AbookPitchShifting"), 3.3);
     QCOMPARE(Stored("AbookPlaybackRate"), 2.2);
@@ -309,12 +311,12 @@ void TestTempo::speedUpSlowDown() {
     QVERIFY(StartBook(tempo, 0.0, 1.0));
     ShowQuantity(tag);
     // A value in memory that no slider place gives, as a stored tempo keeps it until the tempo is shown.
-    Player.TempoFactor = tempo;
+    w.state().Player.TempoFactor = tempo;
     PlantStored(1.7, 0.0, 1.0);
 
     w.action(command)->trigger();
 
-    QCOMPARE(Player.TempoFactor, expected);
+    QCOMPARE(w.state().Player.TempoFactor, expected);
     QCOMPARE(Stored("AbookTempoScaling"), stored ? expected : 1.7);
     QCOMPARE(slider().Value(), position);
     QCOMPARE(Label(), label);
@@ -363,7 +365,7 @@ void TestTempo::appliedToTheStream() {
     QFETCH(double, speed);
 
     QVERIFY(StartBook(1.0, 0.0, 1.0));
-    QCOMPARE(Player.OrigFreq, 44100u);
+    QCOMPARE(w.state().Player.OrigFreq, 44100u);
     ShowQuantity(tag);
     if (whilePlaying) {
         QVERIFY(w.PlayAndWait());
@@ -388,11 +390,12 @@ void TestTempo::appliedToTheStream() {
     double measured = 0.0;
     for (int attempt = 0; attempt < 5; ++attempt) {
         const qint64 frames0 = m_output.Frames();
-        const std::int64_t pos0 = GetPositionMs(Player.Channel);
+        const std::int64_t pos0 = GetPositionMs(w.state().Player.Channel);
         QTest::qWait(1000);
         const double outputSeconds = static_cast<double>(m_output.Frames() - frames0) / OutputCapture::Rate;
         QVERIFY(outputSeconds > 0.5);
-        measured = static_cast<double>(GetPositionMs(Player.Channel) - pos0) / 1000.0 / outputSeconds;
+        measured =
+            static_cast<double>(GetPositionMs(w.state().Player.Channel) - pos0) / 1000.0 / outputSeconds;
         if (std::fabs(measured - speed) < speed * 0.08) {
             break;
         }

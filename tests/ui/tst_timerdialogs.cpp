@@ -8,7 +8,7 @@
 #include "ui/dialogs/autoclose.h"
 #include "ui/dialogs/timeroptions.h"
 #include "ui/kit/dialogseam.h"
-#include "ui/mainwindow/skins.h"
+#include "ui/kit/skins.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -6,8 +6,8 @@
 #include "common/clock.h"
 #include "common/commonfuncs.h"
 #include "ui/kit/skinslider.h"
-#include "ui/mainwindow/booklists.h"
-#include "ui/mainwindow/transport.h"
+#include "ui/mainwindow/library/booklists.h"
+#include "ui/mainwindow/transport/transport.h"
 #include "windowfixture.h"
 
 #include <QAction>
@@ -203,10 +203,10 @@ void TestTransport::streamLabels() {
     QVERIFY(!panel().sslBitrate->isHidden());
     QVERIFY(!panel().sslSampleRate->isHidden());
     QVERIFY(!panel().sslChannels->isHidden());
-    QCOMPARE(Player.OrigFreq, rate);
-    QCOMPARE(Player.DurationMs, qint64(frames) * 1000 / rate);
-    QCOMPARE(Player.CurFileID, 77);
-    QCOMPARE(Player.CurFilePath, path);
+    QCOMPARE(w.state().Player.OrigFreq, rate);
+    QCOMPARE(w.state().Player.DurationMs, qint64(frames) * 1000 / rate);
+    QCOMPARE(w.state().Player.CurFileID, 77);
+    QCOMPARE(w.state().Player.CurFilePath, path);
     QCOMPARE(panel().sslNowPlaying->text(), QStringLiteral("probe.wav"));
 }
 
@@ -233,12 +233,12 @@ void TestTransport::selectFileStartPosition() {
     StartWithBook({});
     act("miCountdownMode")->setChecked(countdown);
     QVERIFY(tr().SelectFile(5, Fixture(Long), startMs));
-    QCOMPARE(Player.DurationSecs, 20);
+    QCOMPARE(w.state().Player.DurationSecs, 20);
     QCOMPARE(panel().ssTrackPos->MaxValue(), 20);
     QCOMPARE(panel().ssTrackPos->Value(), slider);
     QCOMPARE(panel().sslProgressTime->text(), timeText);
-    QCOMPARE(Player.StartPosMs, startMs);
-    QVERIFY(!Player.SliderSetByProgram);
+    QCOMPARE(w.state().Player.StartPosMs, startMs);
+    QVERIFY(!w.state().Player.SliderSetByProgram);
     // Seek controls wait for the start of playback.
     w.CheckSeekControls(false);
 }
@@ -246,14 +246,14 @@ void TestTransport::selectFileStartPosition() {
 void TestTransport::selectFileOfUnplayableFileChangesNothing() {
     const std::int32_t id = StartWithBook({Long, Short1}, 0, 4000);
     const std::int32_t fileID = Files(id).at(0);
-    QCOMPARE(Player.CurFileID, fileID);
+    QCOMPARE(w.state().Player.CurFileID, fileID);
     const QString nowPlaying = panel().sslNowPlaying->text();
 
     QVERIFY(!tr().SelectFile(99, Fixture(Text), 0));
-    QCOMPARE(Player.CurFileID, fileID);
-    QCOMPARE(Player.CurFilePath, Fixture(Long));
-    QCOMPARE(Player.StartPosMs, qint64(4000));
-    QCOMPARE(Player.DurationSecs, 20);
+    QCOMPARE(w.state().Player.CurFileID, fileID);
+    QCOMPARE(w.state().Player.CurFilePath, Fixture(Long));
+    QCOMPARE(w.state().Player.StartPosMs, qint64(4000));
+    QCOMPARE(w.state().Player.DurationSecs, 20);
     QCOMPARE(panel().ssTrackPos->Value(), 4);
     QCOMPARE(panel().sslNowPlaying->text(), nowPlaying);
 }
@@ -275,7 +275,7 @@ void TestTransport::tickWrap() {
 
     const std::int32_t id = StartWithBook({Short1});
     TestClock clock(QDateTime::currentDateTime(), now);
-    Player.LastTick = lastTick;
+    w.state().Player.LastTick = lastTick;
     tr().AddTimePlayed();
     QCOMPARE(BookTimePlayed(id), added);
     QCOMPARE(dmMain->GetTotalTimePlayed(), added);
@@ -284,7 +284,7 @@ void TestTransport::tickWrap() {
 void TestTransport::playStartsStoredFileAtStoredPosition() {
     const std::int32_t id = StartWithBook({Short1, Long}, 1, 12000);
     const std::int32_t longID = Files(id).at(1);
-    QCOMPARE(Player.CurFileID, longID);
+    QCOMPARE(w.state().Player.CurFileID, longID);
     QCOMPARE(panel().ssTrackPos->Value(), 12);
 
     act("actPlayPause")->trigger();
@@ -299,9 +299,9 @@ void TestTransport::playStartsStoredFileAtStoredPosition() {
     QTRY_VERIFY(!tr().tmrStartDetection.isActive());
     QVERIFY(tr().tmrProgress.isActive());
     QVERIFY(tr().tmrStopDetection.isActive());
-    const qint64 pos = GetPositionMs(Player.Channel);
+    const qint64 pos = GetPositionMs(w.state().Player.Channel);
     QVERIFY2(pos >= 11900 && pos < 15000, qPrintable(QString::number(pos)));
-    QCOMPARE(Player.CurFileID, longID);
+    QCOMPARE(w.state().Player.CurFileID, longID);
     QCOMPARE(w.BookField(id, "AbookFileID"), QString::number(longID));
     // The tick stores the position from where it started on.
     QTRY_VERIFY(w.BookField(id, "AbookPos").toLongLong() > 12000);
@@ -321,21 +321,21 @@ void TestTransport::playWithoutCurrentFile() {
     QFETCH(int, expected);
 
     const std::int32_t id = StartWithBook(files);
-    QCOMPARE(Player.CurFileID, -1);
+    QCOMPARE(w.state().Player.CurFileID, -1);
     act("actPlayPause")->trigger();
     if (expected < 0) {
         QCOMPARE(PlaybackState, psStopped);
-        QCOMPARE(Player.CurFileID, -1);
+        QCOMPARE(w.state().Player.CurFileID, -1);
         QCOMPARE(w.BookField(id, "AbookFileID"), QStringLiteral("NULL"));
         CheckLook(0, QStringLiteral("&Play"), QStringLiteral("Start the playback"));
         QVERIFY(!tr().tmrProgress.isActive());
         return;
     }
     const std::int32_t fileID = Files(id).at(expected);
-    QCOMPARE(Player.CurFileID, fileID);
+    QCOMPARE(w.state().Player.CurFileID, fileID);
     QCOMPARE(w.BookField(id, "AbookFileID"), QString::number(fileID));
     QTRY_COMPARE(PlaybackState, psPlaying);
-    QVERIFY(GetPositionMs(Player.Channel) < 1500);
+    QVERIFY(GetPositionMs(w.state().Player.Channel) < 1500);
 }
 
 void TestTransport::progressTickStoresPositionAndTimePlayed() {
@@ -359,7 +359,7 @@ void TestTransport::pauseAndResume() {
     const std::int32_t id = StartWithBook({Long}, 0, 2000);
     TestClock clock;
     QVERIFY(w.PlayAndWait());
-    const TChannelHandle channel = Player.Channel;
+    const TChannelHandle channel = w.state().Player.Channel;
     QTest::qWait(400);
     clock.Advance(700);
 
@@ -385,7 +385,7 @@ void TestTransport::pauseAndResume() {
     QCOMPARE(PlaybackState, psPlaying);
     CheckLook(1, QStringLiteral("&Pause"), QStringLiteral("Pause the playback"));
     QVERIFY(tr().tmrProgress.isActive());
-    QCOMPARE(Player.Channel, channel); // resumed, not opened again
+    QCOMPARE(w.state().Player.Channel, channel); // resumed, not opened again
     clock.Advance(300);
     QTRY_COMPARE(BookTimePlayed(id), qint64(1000));
     QTRY_VERIFY(GetPositionMs(channel) > pausedAt);
@@ -409,7 +409,7 @@ void TestTransport::stopRewinds() {
 
     act("actStop")->trigger();
     // Deferred: the stream fades out first.
-    QVERIFY(Pending.StopRequested);
+    QVERIFY(w.state().Pending.StopRequested);
     QCOMPARE(PlaybackState, state == QLatin1String("playing") ? psPlaying : psPaused);
     QVERIFY(!tr().tmrProgress.isActive());
     if (state == QLatin1String("playing")) {
@@ -419,7 +419,7 @@ void TestTransport::stopRewinds() {
     }
 
     QTRY_COMPARE(PlaybackState, psStopped);
-    QVERIFY(!Pending.StopRequested);
+    QVERIFY(!w.state().Pending.StopRequested);
     CheckLook(0, QStringLiteral("&Play"), QStringLiteral("Start the playback"));
     w.CheckSeekControls(false);
     QCOMPARE(panel().ssTrackPos->Value(), 0);
@@ -427,24 +427,24 @@ void TestTransport::stopRewinds() {
     QCOMPARE(panel().sslNowPlaying->text(), Long);
     QVERIFY(!tr().tmrProgress.isActive());
     QVERIFY(!tr().tmrStopDetection.isActive());
-    QCOMPARE(Player.CurFileID, longID);
-    QCOMPARE(Player.StartPosMs, qint64(0));
+    QCOMPARE(w.state().Player.CurFileID, longID);
+    QCOMPARE(w.state().Player.StartPosMs, qint64(0));
     QCOMPARE(w.BookField(id, "AbookFileID"), QString::number(longID));
     QCOMPARE(w.BookField(id, "AbookPos"), QStringLiteral("0"));
 
     // The next Play starts the same file from 0.
     QVERIFY(w.PlayAndWait());
-    QCOMPARE(Player.CurFileID, longID);
-    QVERIFY(GetPositionMs(Player.Channel) < 1500);
+    QCOMPARE(w.state().Player.CurFileID, longID);
+    QVERIFY(GetPositionMs(w.state().Player.Channel) < 1500);
 }
 
 void TestTransport::stopWhileStoppedDoesNothing() {
     const std::int32_t id = StartWithBook({Long}, 0, 8000);
     act("actStop")->trigger();
-    QVERIFY(!Pending.StopRequested);
+    QVERIFY(!w.state().Pending.StopRequested);
     QTest::qWait(250);
     QCOMPARE(panel().ssTrackPos->Value(), 8);
-    QCOMPARE(Player.StartPosMs, qint64(8000));
+    QCOMPARE(w.state().Player.StartPosMs, qint64(8000));
     QCOMPARE(w.BookField(id, "AbookPos"), QStringLiteral("8000"));
 }
 
@@ -479,8 +479,8 @@ void TestTransport::previousNext() {
     if (state == QLatin1String("stopped")) {
         // At once, without playing.
         QCOMPARE(PlaybackState, psStopped);
-        QCOMPARE(Player.CurFileID, expectedID);
-        QCOMPARE(Player.StartPosMs, qint64(0));
+        QCOMPARE(w.state().Player.CurFileID, expectedID);
+        QCOMPARE(w.state().Player.StartPosMs, qint64(0));
         QCOMPARE(panel().ssTrackPos->Value(), 0);
         QCOMPARE(panel().sslNowPlaying->text(), files.at(expected));
         QCOMPARE(w.BookField(id, "AbookFileID"), QString::number(expectedID));
@@ -488,20 +488,21 @@ void TestTransport::previousNext() {
         CheckLook(0, QStringLiteral("&Play"), QStringLiteral("Start the playback"));
         // Play then starts it from 0.
         QVERIFY(w.PlayAndWait());
-        QCOMPARE(Player.CurFileID, expectedID);
-        QVERIFY(GetPositionMs(Player.Channel) < 1500);
+        QCOMPARE(w.state().Player.CurFileID, expectedID);
+        QVERIFY(GetPositionMs(w.state().Player.Channel) < 1500);
         return;
     }
     // Deferred: nothing changes until the fade-out has ended.
-    QVERIFY(command == QLatin1String("actNext") ? Pending.NextRequested : Pending.PrevRequested);
+    QVERIFY(command == QLatin1String("actNext") ? w.state().Pending.NextRequested
+                                                : w.state().Pending.PrevRequested);
     QCOMPARE(PlaybackState, state == QLatin1String("playing") ? psPlaying : psPaused);
-    QCOMPARE(Player.CurFileID, Files(id).at(current));
+    QCOMPARE(w.state().Player.CurFileID, Files(id).at(current));
 
-    QTRY_COMPARE(Player.CurFileID, expectedID);
+    QTRY_COMPARE(w.state().Player.CurFileID, expectedID);
     QTRY_COMPARE(PlaybackState, psPlaying);
     QVERIFY(!w.AnyFlagSet());
     QCOMPARE(w.BookField(id, "AbookFileID"), QString::number(expectedID));
-    QVERIFY(GetPositionMs(Player.Channel) < 1500);
+    QVERIFY(GetPositionMs(w.state().Player.Channel) < 1500);
     CheckLook(1, QStringLiteral("&Pause"), QStringLiteral("Pause the playback"));
     w.CheckSeekControls(true);
 }
@@ -532,7 +533,7 @@ void TestTransport::previousNextAtTheEdges() {
     const std::int32_t id = StartWithBook({Long, Long}, current, 3000);
     TestClock clock;
     QVERIFY(w.EnterState(state));
-    const std::int32_t fileID = Player.CurFileID;
+    const std::int32_t fileID = w.state().Player.CurFileID;
     const bool progressWasActive = tr().tmrProgress.isActive();
     clock.Advance(500);
     const qint64 played = BookTimePlayed(id);
@@ -546,7 +547,7 @@ void TestTransport::previousNextAtTheEdges() {
     QCOMPARE(PlaybackState, state == QLatin1String("playing")  ? psPlaying
                             : state == QLatin1String("paused") ? psPaused
                                                                : psStopped);
-    QCOMPARE(Player.CurFileID, fileID);
+    QCOMPARE(w.state().Player.CurFileID, fileID);
 }
 
 void TestTransport::deferredWalkFindsNothingResets() {
@@ -556,17 +557,17 @@ void TestTransport::deferredWalkFindsNothingResets() {
     const std::int32_t longID = Files(id).at(0);
 
     act("actNext")->trigger();
-    QCOMPARE(Player.CurFileID, longID);
+    QCOMPARE(w.state().Player.CurFileID, longID);
     QCOMPARE(w.BookField(id, "AbookPos"), QStringLiteral("6000"));
-    QCOMPARE(Player.StartPosMs, qint64(6000));
+    QCOMPARE(w.state().Player.StartPosMs, qint64(6000));
 
     QVERIFY(w.PlayAndWait());
     act("actNext")->trigger();
-    QVERIFY(Pending.NextRequested);
+    QVERIFY(w.state().Pending.NextRequested);
     QTRY_COMPARE(PlaybackState, psStopped);
-    QVERIFY(!Pending.NextRequested);
-    QCOMPARE(Player.CurFileID, longID);
-    QCOMPARE(Player.StartPosMs, qint64(0));
+    QVERIFY(!w.state().Pending.NextRequested);
+    QCOMPARE(w.state().Player.CurFileID, longID);
+    QCOMPARE(w.state().Player.StartPosMs, qint64(0));
     QCOMPARE(w.BookField(id, "AbookFileID"), QString::number(longID));
     QCOMPARE(w.BookField(id, "AbookPos"), QStringLiteral("0"));
     CheckLook(0, QStringLiteral("&Play"), QStringLiteral("Start the playback"));
@@ -607,15 +608,15 @@ void TestTransport::doubleClick() {
     QCOMPARE(list->currentIndex().row(), row);
 
     if (state != QLatin1String("stopped")) {
-        QVERIFY(Pending.PlayIndexRequested);
-        QCOMPARE(Pending.ClickedFileIdx, row);
+        QVERIFY(w.state().Pending.PlayIndexRequested);
+        QCOMPARE(w.state().Pending.ClickedFileIdx, row);
     } else {
-        QCOMPARE(Player.CurFileID, expectedID);
+        QCOMPARE(w.state().Player.CurFileID, expectedID);
     }
-    QTRY_COMPARE(Player.CurFileID, expectedID);
+    QTRY_COMPARE(w.state().Player.CurFileID, expectedID);
     QTRY_COMPARE(PlaybackState, psPlaying);
     QVERIFY(!w.AnyFlagSet());
-    QVERIFY(GetPositionMs(Player.Channel) < 1500);
+    QVERIFY(GetPositionMs(w.state().Player.Channel) < 1500);
     QCOMPARE(w.BookField(id, "AbookFileID"), QString::number(expectedID));
     QCOMPARE(panel().sslNowPlaying->text(), files.at(expected));
 }
@@ -625,8 +626,8 @@ void TestTransport::doubleClickWithoutFocusedEntryDoesNothing() {
     w.fm().vstFileList->setCurrentIndex(QModelIndex());
     tr().vstFileListDblClick();
     QCOMPARE(PlaybackState, psStopped);
-    QCOMPARE(Player.CurFileID, Files(id).at(1));
-    QCOMPARE(Player.StartPosMs, qint64(4000));
+    QCOMPARE(w.state().Player.CurFileID, Files(id).at(1));
+    QCOMPARE(w.state().Player.StartPosMs, qint64(4000));
 }
 
 void TestTransport::playFallsBackOnce_data() {
@@ -647,7 +648,7 @@ void TestTransport::playFallsBackOnce() {
     files[current] = gone;
     const std::int32_t id = StartWithBook(files, current, 1500);
     const std::int32_t goneID = Files(id).at(current);
-    QCOMPARE(Player.CurFileID, goneID); // it probed at load
+    QCOMPARE(w.state().Player.CurFileID, goneID); // it probed at load
 
     // The file goes bad before Play.
     QVERIFY(QFile::remove(gone));
@@ -655,7 +656,7 @@ void TestTransport::playFallsBackOnce() {
 
     if (expected < 0) {
         QCOMPARE(PlaybackState, psStopped);
-        QCOMPARE(Player.CurFileID, goneID);
+        QCOMPARE(w.state().Player.CurFileID, goneID);
         QCOMPARE(w.BookField(id, "AbookFileID"), QString::number(goneID));
         QCOMPARE(w.BookField(id, "AbookPos"), QStringLiteral("1500"));
         CheckLook(0, QStringLiteral("&Play"), QStringLiteral("Start the playback"));
@@ -663,10 +664,10 @@ void TestTransport::playFallsBackOnce() {
         return;
     }
     const std::int32_t expectedID = Files(id).at(expected);
-    QCOMPARE(Player.CurFileID, expectedID);
+    QCOMPARE(w.state().Player.CurFileID, expectedID);
     QCOMPARE(w.BookField(id, "AbookFileID"), QString::number(expectedID));
     QTRY_COMPARE(PlaybackState, psPlaying);
-    QVERIFY(GetPositionMs(Player.Channel) < 1500);
+    QVERIFY(GetPositionMs(w.state().Player.Channel) < 1500);
     CheckLook(1, QStringLiteral("&Pause"), QStringLiteral("Pause the playback"));
 }
 
@@ -674,24 +675,24 @@ void TestTransport::endOfFileContinuesAndEndOfBookResets() {
     const std::int32_t id = StartWithBook({Short1, Text, Short2}, 0, 2400);
     const QList<std::int32_t> ids = Files(id);
     QVERIFY(w.PlayAndWait());
-    QCOMPARE(Player.CurFileID, ids.at(0));
+    QCOMPARE(w.state().Player.CurFileID, ids.at(0));
 
     // The end of the first file: the unplayable one is passed over, the third plays from 0 and is
     // stored as the book's current file.
-    QTRY_COMPARE_WITH_TIMEOUT(Player.CurFileID, ids.at(2), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.state().Player.CurFileID, ids.at(2), 5000);
     QCOMPARE(w.BookField(id, "AbookFileID"), QString::number(ids.at(2)));
     QTRY_COMPARE(PlaybackState, psPlaying);
-    QVERIFY(GetPositionMs(Player.Channel) < 1500);
+    QVERIFY(GetPositionMs(w.state().Player.Channel) < 1500);
     QCOMPARE(panel().sslNowPlaying->text(), Short2);
     CheckLook(1, QStringLiteral("&Pause"), QStringLiteral("Pause the playback"));
 
     // Near the end of the last file: the end of the book.
-    SeekMs(Player.Channel, 2500);
+    SeekMs(w.state().Player.Channel, 2500);
     QTRY_COMPARE_WITH_TIMEOUT(PlaybackState, psStopped, 5000);
-    QCOMPARE(Player.CurFileID, ids.at(2));
+    QCOMPARE(w.state().Player.CurFileID, ids.at(2));
     QCOMPARE(w.BookField(id, "AbookFileID"), QString::number(ids.at(2)));
     QCOMPARE(w.BookField(id, "AbookPos"), QStringLiteral("0"));
-    QCOMPARE(Player.StartPosMs, qint64(0));
+    QCOMPARE(w.state().Player.StartPosMs, qint64(0));
     CheckLook(0, QStringLiteral("&Play"), QStringLiteral("Start the playback"));
     w.CheckSeekControls(false);
     QCOMPARE(panel().ssTrackPos->Value(), 0);
@@ -706,11 +707,11 @@ void TestTransport::endOfFileRemovedFromBookClearsCurrentFile() {
     const std::int32_t id = StartWithBook({Short1, Short2}, 0, 2300);
     QVERIFY(w.PlayAndWait());
     // The playing file leaves the book.
-    dmMain->acrqDeleteFile.setParam(QStringLiteral("FileID"), Player.CurFileID);
+    dmMain->acrqDeleteFile.setParam(QStringLiteral("FileID"), w.state().Player.CurFileID);
     dmMain->acrqDeleteFile.execSQL();
 
     QTRY_COMPARE_WITH_TIMEOUT(PlaybackState, psStopped, 5000);
-    QCOMPARE(Player.CurFileID, -1);
+    QCOMPARE(w.state().Player.CurFileID, -1);
     QCOMPARE(w.BookField(id, "AbookFileID"), QStringLiteral("NULL"));
     QCOMPARE(w.BookField(id, "AbookPos"), QStringLiteral("NULL"));
     QCOMPARE(panel().sslNowPlaying->text(), QStringLiteral("Velmora 1.6"));
@@ -739,14 +740,14 @@ void TestTransport::commandsIgnoredWhileStarting() {
     act("actPlayPause")->trigger();
     // No event has run since the start, so the start detection has not seen the channel yet.
     QCOMPARE(PlaybackState, psStarting);
-    const TChannelHandle channel = Player.Channel;
+    const TChannelHandle channel = w.state().Player.Channel;
     clock.Advance(400);
 
     Issue(command);
     QCOMPARE(PlaybackState, psStarting);
     QVERIFY(!w.AnyFlagSet());
-    QCOMPARE(Player.CurFileID, longID);
-    QCOMPARE(Player.Channel, channel);
+    QCOMPARE(w.state().Player.CurFileID, longID);
+    QCOMPARE(w.state().Player.Channel, channel);
     QCOMPARE(BookTimePlayed(id), qint64(0));
     QVERIFY(tr().tmrProgress.isActive());
 
@@ -754,8 +755,8 @@ void TestTransport::commandsIgnoredWhileStarting() {
     QTRY_COMPARE(PlaybackState, psPlaying);
     QTest::qWait(350);
     QCOMPARE(PlaybackState, psPlaying);
-    QCOMPARE(Player.CurFileID, longID);
-    QCOMPARE(Player.Channel, channel);
+    QCOMPARE(w.state().Player.CurFileID, longID);
+    QCOMPARE(w.state().Player.Channel, channel);
 }
 
 void TestTransport::twoCommandsInOneFadeOut_data() {
@@ -787,20 +788,20 @@ void TestTransport::twoCommandsInOneFadeOut() {
     QVERIFY(w.PlayAndWait());
     Issue(first);
     Issue(second);
-    QTRY_COMPARE(Player.CurFileID, expectedID);
+    QTRY_COMPARE(w.state().Player.CurFileID, expectedID);
     QTRY_COMPARE(PlaybackState, psPlaying);
-    QCOMPARE(Pending.StopRequested, left == QLatin1String("stop"));
-    QCOMPARE(Pending.NextRequested, left == QLatin1String("next"));
-    QVERIFY(!Pending.PrevRequested);
-    QVERIFY(!Pending.PlayIndexRequested);
+    QCOMPARE(w.state().Pending.StopRequested, left == QLatin1String("stop"));
+    QCOMPARE(w.state().Pending.NextRequested, left == QLatin1String("next"));
+    QVERIFY(!w.state().Pending.PrevRequested);
+    QVERIFY(!w.state().Pending.PlayIndexRequested);
 
     if (left == QLatin1String("stop")) {
         // The stop left over is carried out at the next stop of a channel: the end of this file
         // resets the player instead of going on with the next file.
-        SeekMs(Player.Channel, 2500);
+        SeekMs(w.state().Player.Channel, 2500);
         QTRY_COMPARE_WITH_TIMEOUT(PlaybackState, psStopped, 5000);
-        QVERIFY(!Pending.StopRequested);
-        QCOMPARE(Player.CurFileID, expectedID);
+        QVERIFY(!w.state().Pending.StopRequested);
+        QCOMPARE(w.state().Player.CurFileID, expectedID);
         QCOMPARE(w.BookField(id, "AbookPos"), QStringLiteral("0"));
         CheckLook(0, QStringLiteral("&Play"), QStringLiteral("Start the playback"));
         QTest::qWait(300);

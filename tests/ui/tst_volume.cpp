@@ -9,10 +9,10 @@
 #include "common/inifile.h"
 #include "common/paths.h"
 #include "common/preferences.h"
+#include "common/transportstate.h"
 #include "playback/uplayback.h"
 #include "ui/kit/skintrackbar.h"
-#include "ui/mainwindow/transportstate.h"
-#include "ui/mainwindow/volumecontrol.h"
+#include "ui/mainwindow/transport/volumecontrol.h"
 
 #include <QAction>
 #include <QLabel>
@@ -80,8 +80,9 @@ class TestVolume : public QObject {
         DownVolumeEnabled = true;
         DownVolumePercents = target;
         DownVolumePeriod = periodIdx;
-        FadeStartTime = Now().addMSecs(-elapsedMs);
-        FadeSlope = static_cast<double>(target - Player.VolumePercent) / DownVolumePeriodMinutes(periodIdx);
+        fx.state().FadeStartTime = Now().addMSecs(-elapsedMs);
+        fx.state().FadeSlope = static_cast<double>(target - fx.state().Player.VolumePercent) /
+                               DownVolumePeriodMinutes(periodIdx);
     }
 
 private slots:
@@ -144,7 +145,7 @@ void TestVolume::volumeCommands() {
     }
 
     QCOMPARE(bar().Value(), expected);
-    QCOMPARE(Player.VolumePercent, expected);
+    QCOMPARE(w.state().Player.VolumePercent, expected);
     QCOMPARE(bar().Tag(), expected);
     QCOMPARE(VolumeLabel(), QStringLiteral("Volume: %1%").arg(expected));
     QCOMPARE(StoredVolume(), QString::number(stored ? expected : 33));
@@ -203,7 +204,7 @@ void TestVolume::mute() {
     QVERIFY(!bar().isEnabled());
     QVERIFY(!up->isEnabled());
     QVERIFY(!down->isEnabled());
-    QCOMPARE(Player.VolumePercent, 0);
+    QCOMPARE(w.state().Player.VolumePercent, 0);
     QCOMPARE(bar().Tag(), bookVolume);
     QCOMPARE(StoredVolume(), QString::number(bookVolume)); // muting is not the book's volume
     if (playing) {
@@ -224,7 +225,7 @@ void TestVolume::mute() {
     QVERIFY(bar().isEnabled());
     QVERIFY(up->isEnabled());
     QVERIFY(down->isEnabled());
-    QCOMPARE(Player.VolumePercent, bookVolume);
+    QCOMPARE(w.state().Player.VolumePercent, bookVolume);
     // Unmuting stores the restored volume, unless it equals the muted one and no change came.
     QCOMPARE(StoredVolume(), QString::number(bookVolume == 0 ? 33 : bookVolume));
     if (playing) {
@@ -326,14 +327,8 @@ void TestVolume::fadeValue() {
     QFETCH(std::int64_t, elapsedMs);
     QFETCH(int, expected);
 
-    QVERIFY(StartBook(100));
-    const TestClock clock(QDateTime(QDate(2026, 12, 1), QTime(22, 0)), 1000);
-    bar().SetValue(volume);
-    QCOMPARE(Player.VolumePercent, volume);
-    FadeStartTime = Now().addMSecs(-elapsedMs);
-    FadeSlope = slope;
-
-    QCOMPARE(w.fm().volume().FadeVolume(), expected);
+    const QDateTime now(QDate(2026, 12, 1), QTime(22, 0));
+    QCOMPARE(FadeVolumeAt(volume, now.addMSecs(-elapsedMs), slope, now), expected);
 }
 
 void TestVolume::volumeChangeWhileArmed_data() {
@@ -381,12 +376,12 @@ void TestVolume::volumeChangeWhileArmed() {
         QCOMPARE(StoredVolume(), QStringLiteral("80"));
     } else {
         QTest::mouseClick(w.panel().ssbtMute, Qt::LeftButton);
-        QCOMPARE(FadeSlope, -95.0 / 15.0); // muting stops the fade's effect, it does not move it
+        QCOMPARE(w.state().FadeSlope, -95.0 / 15.0); // muting stops the fade's effect, it does not move it
         QTest::mouseClick(w.panel().ssbtMute, Qt::LeftButton);
         QCOMPARE(VolumeLabel(), QStringLiteral("Volume: 60%"));
         QCOMPARE(StoredVolume(), QStringLiteral("60"));
     }
-    QCOMPARE(FadeSlope, expectedSlope);
+    QCOMPARE(w.state().FadeSlope, expectedSlope);
 
     if (!playing) {
         QVERIFY(w.PlayAndWait()); // a new start begins at the fade value

@@ -23,19 +23,20 @@
 // Every message box, input query and file dialog is answered by the fixture's DialogAnswerer (queue
 // answers with answerer(), read what was asked with Asked()); nothing modal is ever shown.
 
+#include "app/program.h"
 #include "common/inifile.h"
 #include "common/paths.h"
 #include "common/preferences.h"
+#include "common/transportstate.h"
 #include "playback/uplayback.h"
 #include "store/dmmain.h"
 #include "testhome.h"
 #include "ui/kit/dialogseam.h"
 #include "ui/kit/skinslider.h"
-#include "ui/mainwindow/booklists.h"
-#include "ui/mainwindow/filelisteditor.h"
+#include "ui/mainwindow/filelist/filelisteditor.h"
+#include "ui/mainwindow/library/booklists.h"
 #include "ui/mainwindow/mainwindow.h"
-#include "ui/mainwindow/transportpanel.h"
-#include "ui/mainwindow/transportstate.h"
+#include "ui/mainwindow/transport/transportpanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -130,7 +131,6 @@ public:
         m_home = std::make_unique<TestHome>();
         m_answerer = std::make_unique<DialogAnswerer>();
         m_audioDriver = qgetenv("SDL_AUDIODRIVER");
-        InitializeMainUnit();
         PlaybackState = psStopped;
         SetPreference(QStringLiteral("FirstRun"), 0);
     }
@@ -139,6 +139,7 @@ public:
     // cleanup(); safe to call twice.
     void TearDown() {
         Stop();
+        m_program.ClearStartupSteps();
         if (m_home) {
             if (m_audioDriver.isEmpty()) {
                 qunsetenv("SDL_AUDIODRIVER");
@@ -151,20 +152,13 @@ public:
         m_home.reset();
     }
 
-    // Starts as the program does: the transport state afresh, preferences read from the settings file,
-    // a new data module, the window and its FormCreate; then shows the window. False when the start
-    // failed (the window is then not shown; the box is in Asked()).
+    // Starts as the program does (Program::Start), then shows the window. False when the start failed
+    // (the window is then not shown; the box is in Asked()).
     bool Start() {
-        Stop();
-        InitializeMainUnit();
-        PlaybackState = psStopped;
-        InitPreferences();
-        dmMain = std::make_unique<TdmMain>();
-        m_fm = std::make_unique<TfmMain>();
-        const bool started = m_fm->FormCreate() && m_fm->ShowMainForm();
+        const bool started = m_program.Start();
         if (started) {
-            m_fm->show();
-            if (!QTest::qWaitForWindowExposed(m_fm.get())) {
+            m_program.window()->show();
+            if (!QTest::qWaitForWindowExposed(m_program.window())) {
                 qWarning("the main window was not exposed");
             }
         }
@@ -174,12 +168,7 @@ public:
     // Ends as the program does: FormDestroy, the window, then the data module. The stream state goes
     // back to "stopped", as in a new process.
     void Stop() {
-        if (m_fm) {
-            m_fm->FormDestroy();
-            m_fm.reset();
-        }
-        dmMain.reset();
-        InitializeMainUnit();
+        m_program.Stop();
         PlaybackState = psStopped;
     }
 
@@ -188,10 +177,14 @@ public:
         return Start();
     }
 
-    bool Running() const { return m_fm != nullptr; }
-    TfmMain& fm() const { return *m_fm; }
-    TransportPanel& panel() const { return *m_fm->spControls; }
-    QAction* action(const QString& name) const { return m_fm->action(name); }
+    // The program the fixture starts, for what a test adds to its start.
+    Program& program() { return m_program; }
+    bool Running() const { return m_program.window() != nullptr; }
+    TfmMain& fm() const { return *m_program.window(); }
+    // The running window's transport state.
+    TransportState& state() const { return fm().state(); }
+    TransportPanel& panel() const { return *fm().spControls; }
+    QAction* action(const QString& name) const { return fm().action(name); }
     DialogAnswerer& answerer() const { return *m_answerer; }
     const QList<DialogRequest>& Asked() const { return m_answerer->Asked(); }
     const TestHome& home() const { return *m_home; }
@@ -362,7 +355,7 @@ public:
     // The FileIDs of the file list's entries, in list order.
     QList<std::int32_t> ListFileIDs() const {
         QList<std::int32_t> ids;
-        for (const TFileNodeData& node : m_fm->fileListModel()->nodes()) {
+        for (const TFileNodeData& node : fm().fileListModel()->nodes()) {
             ids.append(node.FileID);
         }
         return ids;
@@ -371,7 +364,7 @@ public:
     // Empty when the order invariant holds for the current book: entry n has FileOrdIdx n in its
     // record and in its row, and the book has no row without an entry. Otherwise what is wrong.
     QString FileOrderProblem() const {
-        const QVector<TFileNodeData>& nodes = m_fm->fileListModel()->nodes();
+        const QVector<TFileNodeData>& nodes = fm().fileListModel()->nodes();
         QStringList expected;
         for (int place = 0; place < nodes.size(); ++place) {
             if (nodes.at(place).FileOrdIdx != place) {
@@ -384,7 +377,7 @@ public:
         const QStringList rows = DbRows(
             QStringLiteral(
                 "SELECT FileID, FileOrdIdx FROM Files WHERE FileAbookID = ? ORDER BY FileOrdIdx, FileID"),
-            {Player.CurAbookID});
+            {state().Player.CurAbookID});
         if (rows != expected) {
             return QStringLiteral("rows %1, entries %2")
                 .arg(rows.join(QLatin1Char(' ')), expected.join(QLatin1Char(' ')));
@@ -417,10 +410,10 @@ public:
 
     // Selects exactly these places of the file list.
     void SelectFiles(const QList<int>& places) const {
-        QItemSelectionModel* selection = m_fm->vstFileList->selectionModel();
+        QItemSelectionModel* selection = fm().vstFileList->selectionModel();
         selection->clearSelection();
         for (const int place : places) {
-            selection->select(m_fm->fileListModel()->index(place),
+            selection->select(fm().fileListModel()->index(place),
                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
     }
@@ -428,7 +421,7 @@ public:
     // The file list's selected places, as the editor sees them.
     QList<int> SelectedPlaces() const {
         QList<int> places;
-        for (const int place : m_fm->fileListEditor().SelectedPlaces()) {
+        for (const int place : fm().fileListEditor().SelectedPlaces()) {
             places << place;
         }
         return places;
@@ -437,7 +430,7 @@ public:
     // The paths of the file list's entries, in list order.
     QStringList ListPaths() const {
         QStringList paths;
-        for (const TFileNodeData& node : m_fm->fileListModel()->nodes()) {
+        for (const TFileNodeData& node : fm().fileListModel()->nodes()) {
             paths << node.FilePath;
         }
         return paths;
@@ -501,10 +494,12 @@ public:
     }
 
     // Whether any deferred command is still waiting for the stream.
-    static bool AnyFlagSet() {
-        return Pending.PrevRequested || Pending.NextRequested || Pending.PlayIndexRequested ||
-               Pending.SwitchAbookRequested || Pending.CreateNewRequested || Pending.DeleteAbookRequested ||
-               Pending.ImportRequested || Pending.PlayFilesRequested || Pending.StopRequested;
+    bool AnyFlagSet() const {
+        return state().Pending.PrevRequested || state().Pending.NextRequested ||
+               state().Pending.PlayIndexRequested || state().Pending.SwitchAbookRequested ||
+               state().Pending.CreateNewRequested || state().Pending.DeleteAbookRequested ||
+               state().Pending.ImportRequested || state().Pending.PlayFilesRequested ||
+               state().Pending.StopRequested;
     }
 
     // The position slider, Back, Forward and Skip Commercials: all enabled, or all disabled.
@@ -547,7 +542,7 @@ private:
 
     std::unique_ptr<TestHome> m_home;
     std::unique_ptr<DialogAnswerer> m_answerer;
-    std::unique_ptr<TfmMain> m_fm;
+    Program m_program;
     QByteArray m_audioDriver;
 };
 

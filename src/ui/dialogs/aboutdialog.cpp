@@ -1,10 +1,10 @@
 #include "ui/dialogs/aboutdialog.h"
 
 #include "platform/weblinks.h"
+#include "ui/kit/chromeicons.h"
 #include "ui/kit/scopeddialog.h"
 #include "ui/kit/skinmessagebox.h"
-#include "ui/mainwindow/chromeicons.h"
-#include "ui/mainwindow/skins.h"
+#include "ui/kit/skins.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 
 #include "common/commonfuncs.h"
 #include "ui/kit/scopeddialog.h"
-#include "ui/mainwindow/skins.h"
+#include "ui/kit/skins.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 #include "ui/dialogs/reportoptions.h"
 
 #include "ui/kit/scopeddialog.h"
-#include "ui/mainwindow/skins.h"
+#include "ui/kit/skins.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 #include "platform/mediakeyhook.h"
 #include "ui/kit/scopeddialog.h"
 #include "ui/kit/skinmessagebox.h"
-#include "ui/mainwindow/skins.h"
+#include "ui/kit/skins.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "ui/dialogs/timeplayedstats.h"
 
 #include "common/commonfuncs.h"
-#include "ui/mainwindow/skins.h"
+#include "ui/kit/skins.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -5,7 +5,7 @@
 #include "common/preferences.h"
 #include "ui/kit/scopeddialog.h"
 #include "ui/kit/skinmessagebox.h"
-#include "ui/mainwindow/skins.h"
+#include "ui/kit/skins.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,16 +5,16 @@
 #include "ui/kit/skinslider.h"
 #include "ui/kit/skintrackbar.h"
 #include "ui/mainwindow/actiontable.h"
-#include "ui/mainwindow/booklists.h"
-#include "ui/mainwindow/chrome.h"
-#include "ui/mainwindow/currentbook.h"
-#include "ui/mainwindow/filelisteditor.h"
-#include "ui/mainwindow/librarycommands.h"
-#include "ui/mainwindow/seekcontrol.h"
-#include "ui/mainwindow/tempocontrol.h"
-#include "ui/mainwindow/transport.h"
-#include "ui/mainwindow/transportpanel.h"
-#include "ui/mainwindow/volumecontrol.h"
+#include "ui/mainwindow/chrome/chrome.h"
+#include "ui/mainwindow/filelist/filelisteditor.h"
+#include "ui/mainwindow/library/booklists.h"
+#include "ui/mainwindow/library/currentbook.h"
+#include "ui/mainwindow/library/librarycommands.h"
+#include "ui/mainwindow/transport/seekcontrol.h"
+#include "ui/mainwindow/transport/tempocontrol.h"
+#include "ui/mainwindow/transport/transport.h"
+#include "ui/mainwindow/transport/transportpanel.h"
+#include "ui/mainwindow/transport/volumecontrol.h"
 #include "ui/mainwindow/windowmessageboxes.h"
 
 #include <QCloseEvent>
@@ -214,8 +214,8 @@ void TfmMain::BuildMenus() {
 }
 
 void TfmMain::BuildPanes() {
-    m_bookListModel = new BookListModel(this);
-    m_fileListModel = new FileListModel(this);
+    m_bookListModel = new BookListModel(m_state.Player, this);
+    m_fileListModel = new FileListModel(m_state.Player, this);
 
     spLeft = new QWidget(this);
     spLeft->setObjectName(QStringLiteral("spLeft"));

@@ -1,10 +1,17 @@
 #pragma once
 
+#include "common/transportstate.h"
+#include "ui/kit/unhandled.h"
+#include "ui/mainwindow/transport/deferredactions.h"
+
 #include <QAction>
 #include <QHash>
 #include <QMainWindow>
 #include <QSet>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QMenu;
@@ -27,25 +34,35 @@ class TransportPanel;
 class WindowChrome;
 class VolumeControl;
 class WindowMessageBoxes;
-struct TLibraryVersionCheck;
 
-// The main window. It builds the panes, the actions and the menus and owns the collaborators, each of
-// which holds one concern of the window's behaviour:
-//   Transport      play/pause, the progress tick, the detection timers, deferred actions (transport*.cpp)
-//   SeekControl    the position slider, jumps, count-down mode (seekcontrol.cpp)
-//   VolumeControl  per-book volume, mute, the sleep-timer fade value (volumecontrol.cpp)
-//   TempoControl   the shared tempo/pitch/rate slider (tempocontrol.cpp)
-//   CurrentBook    LoadAbook and the two lists (currentbook.cpp, booklists.cpp)
-//   WindowChrome   toolbars, skins, status bar, Always on Top, splitter and restore rules, tray (chrome.cpp)
-// Start-up and shut-down are FormCreate and FormDestroy (startup.cpp).
+// The main window. It builds the panes, the actions and the menus and owns the transport state, the
+// dispatcher of deferred actions and the collaborators, each of which holds one concern of the window:
+//   transport/  Transport (play/pause, the tick, the detection timers, deferring), SeekControl,
+//               VolumeControl (with the sleep-timer fade value), TempoControl, TransportPanel
+//   library/    CurrentBook (LoadAbook, filling the two lists), LibraryCommands, PlayNewFiles
+//   filelist/   FileListEditor with FileListDragDrop and FileListOrder
+//   chrome/     WindowChrome (toolbars, skins, status bar, Always on Top, tray) and the stored layout
+// A collaborator takes `TfmMain&` in its constructor and from it the transport state (state()), the
+// dispatcher (deferred()) and its commands (Bind). Start-up and shut-down are FormCreate and
+// FormDestroy (startup.cpp); Program (src/app) runs them.
 class TfmMain : public QMainWindow {
     Q_OBJECT
 public:
     explicit TfmMain(QWidget* parent = nullptr);
     ~TfmMain() override;
 
-    // Start-up steps; false when a failure has been reported and the program is ending (the window is
-    // then never shown).
+    // A step of the start that needs the last book loaded (the first-run sample book, the command
+    // line's files): FormCreate runs the steps in the order added, after the mute state is shown. A
+    // failure is reported with an Error box, the later steps are skipped and the window opens all the
+    // same. Add before FormCreate.
+    void AddStartupStep(std::function<void()> step) { m_startupSteps.push_back(std::move(step)); }
+
+    // Whether the application's message loop runs (set by the program around it): a termination asked
+    // for before it runs is carried out by never starting it.
+    static void SetMessageLoopRunning(bool running);
+
+    // Start-up steps after the program's audio library checks; false when a failure has been reported and the
+    // program is ending (the window is then never shown).
     bool FormCreate();
     // Shut-down steps; runs once, also after a failed start-up.
     void FormDestroy();
@@ -61,9 +78,12 @@ public:
     bool HasHandler(const QString& name) const { return m_handled.contains(name); }
     // Binds a command to its handler (a method of a collaborator) and enables it, unless it is
     // disabled at design; the collaborator enables it later then.
+    // A failure that leaves the handler ends the command with an Error box; the program goes on.
     template <class Receiver>
     void Bind(const QString& name, Receiver* receiver, void (Receiver::*handler)()) {
-        connect(action(name), &QAction::triggered, receiver, [receiver, handler] { (receiver->*handler)(); });
+        connect(action(name), &QAction::triggered, receiver, [this, receiver, handler] {
+            RunReported(this, [receiver, handler] { (receiver->*handler)(); });
+        });
         MarkHandled(name);
     }
     void MarkHandled(const QString& name);
@@ -100,13 +120,13 @@ public:
     LibraryCommands& library() const { return *m_library; }
     FileListEditor& fileListEditor() const { return *m_fileListEditor; }
 
-    // The book-level actions of the dispatcher, carried out after the stream has stopped. Each is built
-    // with the command that sets its flag (library management, playlists, playing new files).
-    void SwitchToAbook();
-    void ResetUntitledAbook();
-    void DeleteAbook();
-    void ImportAbook();
-    void PlayPendingFiles();
+    // What plays and what waits for the stream to stop; the collaborators that need it take it from
+    // here when they are made.
+    TransportState& state() { return m_state; }
+
+    // The dispatcher of the actions deferred until the stream has stopped; each collaborator registers
+    // the actions it owns when it is made.
+    DeferredActions& deferred() { return m_deferred; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -120,9 +140,6 @@ private:
     void BuildPanes();
     void BindHandlers();
     void RequestTermination();
-    // The version checks and the sound output of the start; false after a failure was reported.
-    bool CheckAudioLibraries();
-    void FailStart(const QString& text);
     void LoadLastAbook();
 
     friend class WindowMessageBoxes;
@@ -132,6 +149,8 @@ private:
     QSet<QString> m_designDisabled;
     BookListModel* m_bookListModel = nullptr;
     FileListModel* m_fileListModel = nullptr;
+    TransportState m_state;
+    DeferredActions m_deferred;
     std::unique_ptr<WindowMessageBoxes> m_messageBoxes;
     std::unique_ptr<Transport> m_transport;
     std::unique_ptr<SeekControl> m_seek;
@@ -145,18 +164,7 @@ private:
     // Set by a start that went through: only then does the shut-down store the window's layout.
     bool m_saveWindowPreferences = false;
     bool m_destroyed = false;
+    std::vector<std::function<void()>> m_startupSteps;
 };
-
-// The program: preferences, data module, main window, message loop, shut-down.
-int ProgramMain(int argc, char** argv);
-
-// The start-up's two library version checks (the decoder libraries, then the tempo library). They are
-// the playback layer's own checks; a test puts in one that reports a library of the wrong version.
-using LibraryVersionCheckFn = TLibraryVersionCheck (*)();
-struct LibraryVersionChecks {
-    LibraryVersionCheckFn Decoder;
-    LibraryVersionCheckFn Tempo;
-};
-LibraryVersionChecks& StartupVersionChecks();
 
 } // namespace velmora

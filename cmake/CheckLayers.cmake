@@ -1,0 +1,52 @@
+cmake_minimum_required(VERSION 3.25)
+# cmake -DSOURCE_DIR=<top of the checkout> -P CheckLayers.cmake
+# Fails when a source of a layer includes a header of a layer above it or beside it. The layers, lowest
+# first: common <- store, playback, playlists, timer, platform <- ui <- app. A layer may include itself
+# and the layers it is built on, nothing else.
+if(NOT SOURCE_DIR)
+    message(FATAL_ERROR "CheckLayers: SOURCE_DIR is not set")
+endif()
+
+set(allowed_common common)
+set(allowed_store common store)
+set(allowed_playback common playback)
+set(allowed_playlists common playlists)
+set(allowed_timer common timer)
+set(allowed_platform common platform)
+set(allowed_ui common store playback playlists timer platform ui)
+set(allowed_app common store playback playlists timer platform ui app)
+set(layers common store playback playlists timer platform ui app)
+
+set(violations "")
+foreach(layer ${layers})
+    file(GLOB_RECURSE sources ${SOURCE_DIR}/src/${layer}/*.cpp ${SOURCE_DIR}/src/${layer}/*.h)
+    foreach(source ${sources})
+        file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+        foreach(line ${includes})
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" header "${line}")
+            # A header named without a folder is one of the file's own neighbours.
+            if(NOT header MATCHES "/")
+                continue()
+            endif()
+            string(REGEX REPLACE "/.*$" "" target_layer "${header}")
+            if(NOT target_layer IN_LIST layers)
+                continue()
+            endif()
+            # The skin kit is what dialogs are built from: it knows nothing of the main window.
+            if(source MATCHES "/src/ui/kit/" AND header MATCHES "^ui/mainwindow/")
+                file(RELATIVE_PATH relative ${SOURCE_DIR} ${source})
+                list(APPEND violations "${relative}: includes \"${header}\" (ui/kit may not include the main window)")
+            endif()
+            if(NOT target_layer IN_LIST allowed_${layer})
+                file(RELATIVE_PATH relative ${SOURCE_DIR} ${source})
+                list(APPEND violations "${relative}: includes \"${header}\" (${layer} may include only: ${allowed_${layer}})")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+if(violations)
+    list(JOIN violations "\n  " text)
+    message(FATAL_ERROR "Includes across the layers:\n  ${text}")
+endif()
+message(STATUS "Layers: every include goes down")

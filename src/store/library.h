@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+#include <cstdint>
+#include <optional>
+
+namespace velmora {
+
+class TdmMain;
+
+// A Files row as stored.
+struct StoredFile {
+    std::int32_t FileID = 0;
+    QString FilePath;
+    std::int32_t FileOrdIdx = 0;
+};
+
+// A book's settings and place as stored.
+struct StoredAbook {
+    QString AbookName;
+    std::int32_t AbookVolume = 100;
+    double AbookPlaybackRate = 1.0;
+    double AbookTempoScaling = 1.0;
+    double AbookPitchShifting = 0.0;
+    std::optional<std::int32_t> AbookFileID; // none: the book has no current file
+    std::int64_t AbookPos = 0;               // meaningful with a current file only
+};
+
+// The library operations the user interface performs, each with typed arguments. The named queries and
+// their SQL stay in the data module underneath; nothing here opens a transaction of its own, so a
+// caller groups several operations into one change as it needs.
+class Library {
+public:
+    explicit Library(TdmMain& dm) : m_dm(dm) {}
+
+    // The book's position (AbookPos), in milliseconds.
+    void StoreBookPos(std::int32_t abookId, std::int64_t posMs);
+    // The book's current file (AbookFileID); the position is the caller's to store with it.
+    void StoreCurrentFile(std::int32_t abookId, std::int32_t fileId);
+    // The book has no current file and no position.
+    void ResetBookFile(std::int32_t abookId);
+    // The book's settings, current file, position and time played back to their start values.
+    void ResetAbook(std::int32_t abookId);
+    // Every file of the book goes.
+    void ClearFileList(std::int32_t abookId);
+    // ResetAbook, then ClearFileList.
+    void ResetAndEmptyAbook(std::int32_t abookId);
+    // The untitled book's files become the book's.
+    void AssignUntitledFilesTo(std::int32_t abookId);
+    // "last_abook": the book the next start opens.
+    void SetLastAbook(std::int32_t abookId);
+    void StoreVolume(std::int32_t abookId, std::int32_t volume);
+    void StoreTempo(std::int32_t abookId, double tempo);
+    void StorePitch(std::int32_t abookId, double semitones);
+    void StorePlaybackRate(std::int32_t abookId, double rate);
+    void DeleteFile(std::int32_t fileId);
+    void StoreFileOrdIdx(std::int32_t fileId, std::int32_t ordIdx);
+    // Appends a Files row to the book at place ordIdx; the files table (acrtblFiles) must be open.
+    StoredFile AppendFile(std::int32_t abookId, const QString& path, std::int32_t ordIdx);
+    // A new book with the start settings (volume 100, tempo, rate 1, pitch 0, nothing played, no
+    // current file); returns its AbookID.
+    std::int32_t AddAbookWithDefaults(const QString& name);
+
+    // The book's row; none when it is gone.
+    std::optional<StoredAbook> ReadAbook(std::int32_t abookId);
+    // The book's name; none when it is gone.
+    std::optional<QString> AbookName(std::int32_t abookId);
+    // False when the book is gone.
+    bool RenameAbook(std::int32_t abookId, const QString& name);
+    // A new book named name with everything of the untitled book (settings, current file and position,
+    // time played); the files are the caller's to move (AssignUntitledFilesTo). None when the untitled
+    // book is missing.
+    std::optional<std::int32_t> CopyUntitledAbook(const QString& name);
+    // The stored path of a file; empty when its row is gone.
+    QString FilePathOf(std::int32_t fileId);
+    // Appends the book's files in list order to files, one by one, so that what was read before a
+    // failure is there for the caller.
+    void ReadFilesOfBook(std::int32_t abookId, QVector<StoredFile>& files);
+
+private:
+    TdmMain& m_dm;
+};
+
+} // namespace velmora

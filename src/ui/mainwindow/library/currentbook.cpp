@@ -1,0 +1,172 @@
+#include "ui/mainwindow/library/currentbook.h"
+
+#include "common/transportstate.h"
+#include "store/dmmain.h"
+#include "store/library.h"
+#include "ui/kit/skintrackbar.h"
+#include "ui/mainwindow/library/booklists.h"
+#include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/transport/tempocontrol.h"
+#include "ui/mainwindow/transport/transport.h"
+#include "ui/mainwindow/transport/transportpanel.h"
+
+namespace velmora {
+
+namespace {
+
+const QString TitleFormat = QStringLiteral("%1 - Velmora v1.6 by Norvane");
+const QString UntitledName = QStringLiteral("Untitled");
+const QString UntitledNode = QStringLiteral("<Untitled>");
+
+// What LoadAbook needs of the book's row, read at once: the handlers it calls may use the same table.
+struct AbookRow {
+    QString name;
+    std::int32_t volume = 100;
+    double rate = 1.0;
+    double tempo = 1.0;
+    double pitch = 0.0;
+    bool hasFile = false;
+    std::int32_t fileId = -1;
+    std::int64_t posMs = 0;
+};
+
+bool ReadAbookRow(std::int32_t abookId, AbookRow& row) {
+    const std::optional<StoredAbook> stored = Library(*dmMain).ReadAbook(abookId);
+    if (!stored) {
+        return false;
+    }
+    row.name = stored->AbookName;
+    row.volume = stored->AbookVolume;
+    row.rate = stored->AbookPlaybackRate;
+    row.tempo = stored->AbookTempoScaling;
+    row.pitch = stored->AbookPitchShifting;
+    row.hasFile = stored->AbookFileID.has_value();
+    if (row.hasFile) {
+        row.fileId = *stored->AbookFileID;
+        row.posMs = stored->AbookPos;
+    }
+    return true;
+}
+
+} // namespace
+
+CurrentBook::CurrentBook(TfmMain& fm) : m_fm(fm), m_state(fm.state()) {}
+
+void CurrentBook::SetTitle(const QString& name) {
+    // The main window's title only: Qt would append an application display name to every dialog's
+    // caption ("Error — Untitled - Velmora …").
+    m_fm.setWindowTitle(TitleFormat.arg(name));
+}
+
+void CurrentBook::LoadAbook(std::int32_t AbookID) {
+    // First of all, so that the volume handler below stores into this book.
+    m_state.Player.CurAbookID = AbookID;
+
+    // The bold mark moves to the new current book however this ends.
+    struct Repaint {
+        BookListModel* model;
+        ~Repaint() { model->refresh(); }
+    } repaint{m_fm.bookListModel()};
+
+    // A book without a row only changes the title.
+    AbookRow row;
+    if (!ReadAbookRow(AbookID, row)) {
+        SetTitle(UntitledName);
+        return;
+    }
+
+    // Title and the two library commands.
+    const bool untitled = AbookID == UntitledAbookID;
+    QAction* addEdit = m_fm.action(QStringLiteral("actAddEditAbook"));
+    const QString hint = untitled ? QStringLiteral("Add the audiobook to the library")
+                                  : QStringLiteral("Edit the current audiobook");
+    addEdit->setText(untitled ? QStringLiteral("&Add to Library\u2026")
+                              : QStringLiteral("&Edit Audiobook\u2026"));
+    addEdit->setToolTip(hint);
+    addEdit->setStatusTip(hint);
+    m_fm.EnableAction(QStringLiteral("actExportAbook"), !untitled);
+    SetTitle(untitled ? UntitledName : row.name);
+
+    // The volume goes through the track bar, whose change handler applies and stores it; the Tag
+    // keeps it as the volume to come back to after muting.
+    SkinTrackBar* volume = m_fm.spControls->stbVolume;
+    volume->SetValue(row.volume);
+    volume->SetTag(volume->Value());
+
+    // Used by the next stream; not applied to a live one.
+    m_state.Player.RateFactor = row.rate;
+    m_state.Player.TempoFactor = row.tempo;
+    m_state.Player.PitchSemitones = row.pitch;
+
+    // The shared slider shows the quantity it is switched to.
+    switch (m_fm.spControls->sudTempoAndPitchControls->Tag()) {
+    case 1:
+        m_fm.tempo().SetPitchSlider(m_state.Player.PitchSemitones);
+        break;
+    case 2:
+        m_fm.tempo().SetRateSlider(m_state.Player.RateFactor);
+        break;
+    default:
+        m_fm.tempo().SetTempoSlider(m_state.Player.TempoFactor);
+        break;
+    }
+
+    // The current file at its stored position; one that cannot be opened any more is forgotten.
+    if (!row.hasFile) {
+        m_state.Player.CurFileID = -1;
+        return;
+    }
+    const QString path = Library(*dmMain).FilePathOf(row.fileId);
+    if (!m_fm.transport().SelectFile(row.fileId, path, row.posMs)) {
+        Library(*dmMain).ResetBookFile(AbookID);
+        m_state.Player.CurFileID = -1;
+    }
+}
+
+void CurrentBook::FillBookList() {
+    BookListModel* model = m_fm.bookListModel();
+    model->clear();
+    QVector<TAbookNodeData> nodes{{UntitledAbookID, UntitledNode}};
+    Query& list = dmMain->acrqAbookList;
+    CloseGuard guard(list);
+    try {
+        list.open();
+        for (; !list.eof(); list.next()) {
+            nodes.append({list.field(QStringLiteral("AbookID")).asInt32(),
+                          list.field(QStringLiteral("AbookName")).asString()});
+        }
+    } catch (...) {
+        model->setNodes(std::move(nodes));
+        throw;
+    }
+    model->setNodes(std::move(nodes));
+}
+
+void CurrentBook::FillFileList() {
+    FileListModel* model = m_fm.fileListModel();
+    model->clear();
+    QVector<StoredFile> files;
+    // What was read before a failure is shown all the same.
+    const auto show = [model, &files] {
+        QVector<TFileNodeData> nodes;
+        nodes.reserve(files.size());
+        for (StoredFile& file : files) {
+            TFileNodeData node;
+            node.FileID = file.FileID;
+            node.FileName = FileNameOf(file.FilePath);
+            node.FilePath = std::move(file.FilePath);
+            node.FileOrdIdx = file.FileOrdIdx;
+            nodes.append(std::move(node));
+        }
+        model->setNodes(std::move(nodes));
+    };
+    try {
+        Library(*dmMain).ReadFilesOfBook(m_state.Player.CurAbookID, files);
+    } catch (...) {
+        show();
+        throw;
+    }
+    show();
+}
+
+} // namespace velmora

@@ -1,0 +1,246 @@
+#include "ui/mainwindow/transport/transport.h"
+
+#include "common/clock.h"
+#include "common/commonfuncs.h"
+#include "common/transportstate.h"
+#include "playback/uplayback.h"
+#include "store/dmmain.h"
+#include "store/library.h"
+#include "ui/kit/skinslider.h"
+#include "ui/kit/unhandled.h"
+#include "ui/mainwindow/library/booklists.h"
+#include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/transport/seekcontrol.h"
+#include "ui/mainwindow/transport/transportpanel.h"
+#include "ui/mainwindow/transport/volumecontrol.h"
+
+#include <QAction>
+#include <QLabel>
+
+namespace velmora {
+
+namespace {
+
+constexpr int ProgressIntervalMs = 300;
+constexpr int StopDetectionIntervalMs = 100;
+constexpr int StartDetectionIntervalMs = 120;
+
+QString ChannelsText(std::uint32_t chans) {
+    switch (chans) {
+    case 1:
+        return QStringLiteral("Mono");
+    case 2:
+        return QStringLiteral("Stereo");
+    case 6:
+        return QStringLiteral("%1 channels").arg(QStringLiteral("5.1"));
+    case 8:
+        return QStringLiteral("%1 channels").arg(QStringLiteral("7.1"));
+    default:
+        return QStringLiteral("%1 channels").arg(chans);
+    }
+}
+
+} // namespace
+
+Transport::Transport(TfmMain& fm) : m_fm(fm), m_state(fm.state()) {
+    tmrProgress.setInterval(ProgressIntervalMs);
+    tmrStopDetection.setInterval(StopDetectionIntervalMs);
+    tmrStartDetection.setInterval(StartDetectionIntervalMs);
+    // A tick runs from the event loop, which no failure may reach: it is reported like a command's.
+    const auto reported = [this](void (Transport::*handler)()) {
+        return [this, handler] { RunReported(&m_fm, [this, handler] { (this->*handler)(); }); };
+    };
+    connect(&tmrProgress, &QTimer::timeout, this, reported(&Transport::tmrProgressTimer));
+    connect(&tmrStopDetection, &QTimer::timeout, this, reported(&Transport::tmrStopDetectionTimer));
+    connect(&tmrStartDetection, &QTimer::timeout, this, reported(&Transport::tmrStartDetectionTimer));
+    RegisterDeferredActions();
+}
+
+void Transport::actPlayPauseExecute() {
+    switch (PlaybackState) {
+    case psStarting:
+        // The stream exists but is not known to play yet: nothing to pause, nothing to start.
+        return;
+
+    case psStopped: {
+        if (m_state.Player.CurFileID == -1 && !SelectPlayableFile(0, +1)) {
+            return; // an empty book, or nothing in it can be probed
+        }
+        const std::uint32_t volume = m_fm.volume().IsFadeRunning()
+                                         ? static_cast<std::uint32_t>(m_fm.volume().FadeVolume())
+                                         : static_cast<std::uint32_t>(m_state.Player.VolumePercent);
+        if (!OpenCurrentFile(volume)) {
+            // The file went bad since it was probed: one more try with the next one that probes.
+            if (!SelectPlayableFile(dmMain->GetFileOrdIdx(m_state.Player.CurFileID) + 1, +1) ||
+                !OpenCurrentFile(volume)) {
+                return;
+            }
+        }
+        SetPlayingLook();
+        SetSeekControlsEnabled(true);
+        m_state.Player.LastTick = GetTickCount();
+        tmrProgress.start();
+        tmrStartDetection.start();
+        tmrStopDetection.start();
+        return;
+    }
+
+    case psPlaying:
+        tmrProgress.stop();
+        PausePlayback(m_state.Player.Channel);
+        AddTimePlayed();
+        UpdatePosition();
+        SetPausedLook();
+        return;
+
+    case psPaused:
+        ResumePlayback(m_state.Player.Channel);
+        SetPlayingLook();
+        m_state.Player.LastTick = GetTickCount();
+        tmrProgress.start();
+        return;
+    }
+}
+
+bool Transport::OpenCurrentFile(std::uint32_t volume) {
+    const auto freq =
+        static_cast<std::uint32_t>(RoundHalfEven(m_state.Player.OrigFreq * m_state.Player.RateFactor));
+    return OpenAndPlay(m_state.Player.Channel, m_state.Player.CurFilePath, volume, m_state.Player.StartPosMs,
+                       freq, m_state.Player.TempoFactor, m_state.Player.PitchSemitones);
+}
+
+bool Transport::SelectPlayableFile(std::int32_t Idx, int direction) {
+    for (; Idx >= 0; Idx += direction) {
+        std::int32_t fileID = 0;
+        QString path;
+        if (!dmMain->GetFileNOfBook(m_state.Player.CurAbookID, Idx, fileID, path)) {
+            return false;
+        }
+        if (SelectFile(fileID, path, 0)) {
+            StoreCurrentFile(fileID);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Transport::SelectFile(std::int32_t FileID, const QString& FilePath, std::int64_t StartPosMs) {
+    std::uint32_t bitrate = 0;
+    std::uint32_t freq = 0;
+    std::uint32_t chans = 0;
+    std::int64_t lengthMs = 0;
+    if (!GetFileInfo(FilePath, bitrate, freq, chans, lengthMs)) {
+        return false;
+    }
+    TransportPanel& panel = *m_fm.spControls;
+    panel.sslBitrate->setText(QStringLiteral("%1 kbps").arg(RoundHalfEven(bitrate / 1000.0)));
+    panel.sslSampleRate->setText(QStringLiteral("%1 Hz").arg(freq));
+    m_state.Player.OrigFreq = freq;
+    panel.sslChannels->setText(ChannelsText(chans));
+    m_state.Player.DurationMs = lengthMs;
+    m_state.Player.DurationSecs = static_cast<std::int32_t>(RoundHalfEven(lengthMs / 1000.0));
+    panel.sslBitrate->setVisible(true);
+    panel.sslSampleRate->setVisible(true);
+    panel.sslChannels->setVisible(true);
+    SetSeekControlsEnabled(false);
+    panel.ssTrackPos->SetMaxValue(m_state.Player.DurationSecs);
+    SetTrackPosByProgram(StartPosMs == 0 ? 0 : static_cast<int>(RoundHalfEven(StartPosMs / 1000.0)));
+    panel.sslNowPlaying->setText(FileNameOf(FilePath));
+    panel.sslProgressTime->setText(ProgressTimeText(panel.ssTrackPos->Value()));
+    m_state.Player.StartPosMs = StartPosMs;
+    m_state.Player.CurFileID = FileID;
+    m_state.Player.CurFilePath = FilePath;
+    m_fm.fileListModel()->refresh();
+    return true;
+}
+
+void Transport::AddTimePlayed() {
+    const std::uint32_t now = GetTickCount();
+    const std::int64_t elapsed = TicksBetween(m_state.Player.LastTick, now);
+    dmMain->IncBookTimePlayed(m_state.Player.CurAbookID, elapsed);
+    // The slice is counted: a second command during the same fade-out (Next pressed twice, Stop after
+    // Next) would otherwise count it again. Every start, resume and tick opens a new slice anyway.
+    m_state.Player.LastTick = now;
+}
+
+void Transport::UpdatePosition() {
+    const std::int64_t posMs = GetPositionMs(m_state.Player.Channel);
+    const auto secs = static_cast<int>(RoundHalfEven(posMs / 1000.0));
+    if (!m_state.Player.Seeking) {
+        SetTrackPosByProgram(secs);
+    }
+    StoreBookPos(posMs);
+    m_fm.spControls->sslProgressTime->setText(ProgressTimeText(secs));
+}
+
+void Transport::StoreCurrentFile(std::int32_t FileID) {
+    // The stored position always belongs to the stored file, so both are written together.
+    Library(*dmMain).StoreCurrentFile(m_state.Player.CurAbookID, FileID);
+    StoreBookPos(0);
+}
+
+void Transport::StoreBookPos(std::int64_t posMs) {
+    Library(*dmMain).StoreBookPos(m_state.Player.CurAbookID, posMs);
+}
+
+QString Transport::ProgressTimeText(std::int64_t s) const {
+    return FormatSeconds(m_fm.seek().CountdownMode() ? s - m_state.Player.DurationSecs : s);
+}
+
+void Transport::SetTrackPosByProgram(int s) {
+    // The slider's change handler sees the flag and leaves the value alone; when the value does not
+    // change no notification comes, so the flag is lowered here in any case.
+    m_state.Player.SliderSetByProgram = true;
+    m_fm.spControls->ssTrackPos->SetValue(s);
+    m_state.Player.SliderSetByProgram = false;
+}
+
+void Transport::tmrProgressTimer() {
+    AddTimePlayed();
+    UpdatePosition();
+    m_state.Player.LastTick = GetTickCount();
+}
+
+void Transport::tmrStopDetectionTimer() {
+    if (!CheckStopped(m_state.Player.Channel)) {
+        return;
+    }
+    tmrStartDetection.stop();
+    tmrStopDetection.stop();
+    // A file that ended by itself leaves the progress tick running; with the stream gone there is
+    // nothing to count or to store, whatever the continuation does next.
+    tmrProgress.stop();
+    HandleChannelStopped();
+}
+
+void Transport::tmrStartDetectionTimer() {
+    if (CheckPlaying(m_state.Player.Channel)) {
+        tmrStartDetection.stop();
+    }
+}
+
+void Transport::SetPlayPauseLook(int image, const QString& caption, const QString& hint) {
+    m_fm.spControls->SetPlayPauseImage(image);
+    QAction* play = m_fm.action(QStringLiteral("actPlayPause"));
+    play->setText(caption);
+    // The hint is both the tooltip and the status-bar text.
+    play->setToolTip(hint);
+    play->setStatusTip(hint);
+}
+
+void Transport::SetPlayingLook() {
+    SetPlayPauseLook(1, QStringLiteral("&Pause"), QStringLiteral("Pause the playback"));
+}
+
+void Transport::SetPausedLook() {
+    SetPlayPauseLook(0, QStringLiteral("&Play"), QStringLiteral("Resume the playback"));
+}
+
+void Transport::SetSeekControlsEnabled(bool enabled) {
+    m_fm.spControls->ssTrackPos->setEnabled(enabled);
+    for (const char* name : {"miBack", "miForward", "miSkipCommercials"}) {
+        m_fm.action(QLatin1String(name))->setEnabled(enabled);
+    }
+}
+
+} // namespace velmora

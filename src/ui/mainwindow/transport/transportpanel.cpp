@@ -1,0 +1,291 @@
+#include "ui/mainwindow/transport/transportpanel.h"
+
+#include "ui/kit/chromeicons.h"
+#include "ui/kit/skinslider.h"
+#include "ui/kit/skintrackbar.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+namespace {
+
+constexpr int PanelMargin = 10;
+constexpr int SmallButton = 32;
+constexpr int LargeButton = 44;
+
+// The now-playing line: a long file name is shortened in the middle, where it matters least (the
+// number and the extension stay readable), instead of widening the pane.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(area, static_cast<int>(alignment()), shown);
+    }
+};
+
+QToolButton* MakeButton(QWidget* parent, const char* name, int size) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoRaise(true);
+    button->setFixedSize(size, size);
+    // The images are drawn on 24- and 32-pixel grids.
+    button->setIconSize(size >= LargeButton ? QSize(32, 32) : QSize(24, 24));
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, Qt::Alignment alignment) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setAlignment(alignment);
+    return label;
+}
+
+// Secondary text: the stream details and the seek label, smaller and dimmer than the time.
+void MakeSecondary(QLabel* label) {
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+}
+
+} // namespace
+
+void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        event->accept();
+        emit clicked();
+        return;
+    }
+    QLabel::mouseReleaseEvent(event);
+}
+
+UpDownControl::UpDownControl(QWidget* parent)
+    : QWidget(parent), m_up(new QToolButton(this)), m_down(new QToolButton(this)) {
+    setObjectName(QStringLiteral("sudTempoAndPitchControls"));
+    setToolTip(QStringLiteral("Switch between the tempo and pitch controls"));
+    setStatusTip(toolTip());
+    // Horizontal: "down" is the left arrow, "up" the right one.
+    m_down->setObjectName(QStringLiteral("sudTempoAndPitchControlsDown"));
+    m_up->setObjectName(QStringLiteral("sudTempoAndPitchControlsUp"));
+    m_down->setArrowType(Qt::LeftArrow);
+    m_up->setArrowType(Qt::RightArrow);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (QToolButton* button : {m_down, m_up}) {
+        button->setAutoRaise(true);
+        button->setFixedSize(18, 18);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setToolTip(toolTip());
+        button->setStatusTip(toolTip());
+        layout->addWidget(button);
+    }
+    connect(m_up, &QToolButton::clicked, this, &UpDownControl::OnUpButtonClick);
+    connect(m_down, &QToolButton::clicked, this, &UpDownControl::OnDownButtonClick);
+}
+
+TransportPanel::TransportPanel(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("spControls"));
+
+    // The display: what plays, where it stands and what the stream is.
+    auto* display = new QFrame(this);
+    display->setObjectName(QStringLiteral("spDisplay"));
+    display->setFrameShape(QFrame::StyledPanel);
+    display->setFrameShadow(QFrame::Sunken);
+    display->setBackgroundRole(QPalette::Base);
+    display->setAutoFillBackground(true);
+
+    auto* nowPlaying = new ElidedLabel(QStringLiteral("Velmora 1.6"), display);
+    sslNowPlaying = nowPlaying;
+    sslNowPlaying->setObjectName(QStringLiteral("sslNowPlaying"));
+    sslNowPlaying->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    sslNowPlaying->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QFont nowPlayingFont = sslNowPlaying->font();
+    nowPlayingFont.setBold(true);
+    sslNowPlaying->setFont(nowPlayingFont);
+
+    sslProgressTime = new ClickLabel(QStringLiteral("0:00:00"), display);
+    sslProgressTime->setObjectName(QStringLiteral("sslProgressTime"));
+    sslProgressTime->setToolTip(QStringLiteral("Click to toggle between the count-up and count-down modes"));
+    sslProgressTime->setStatusTip(sslProgressTime->toolTip());
+    sslProgressTime->setCursor(Qt::PointingHandCursor);
+    QFont timeFont(QStringLiteral("Arial"));
+    timeFont.setPixelSize(24);
+    timeFont.setBold(true);
+    sslProgressTime->setFont(timeFont);
+    sslProgressTime->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    sslBitrate = MakeLabel(display, "sslBitrate", QString(), Qt::AlignRight | Qt::AlignVCenter);
+    sslSampleRate = MakeLabel(display, "sslSampleRate", QString(), Qt::AlignRight | Qt::AlignVCenter);
+    sslChannels = MakeLabel(display, "sslChannels", QString(), Qt::AlignRight | Qt::AlignVCenter);
+    sslTrackPos = MakeLabel(display, "sslTrackPos", QStringLiteral("Seek to 0:12/4:56 (XX%)"),
+                            Qt::AlignRight | Qt::AlignVCenter);
+    for (QLabel* label : {sslBitrate, sslSampleRate, sslChannels, sslTrackPos}) {
+        MakeSecondary(label);
+        label->hide();
+    }
+
+    // The stream details keep their place while hidden, so the display does not jump when a file
+    // comes or goes; the seek label takes the same place while the user drags the position slider.
+    auto* details = new QGridLayout;
+    details->setSpacing(0);
+    details->addWidget(sslBitrate, 0, 0);
+    details->addWidget(sslSampleRate, 1, 0);
+    details->addWidget(sslChannels, 2, 0);
+    details->addWidget(sslTrackPos, 0, 0, 3, 1);
+    for (QLabel* label : {sslBitrate, sslSampleRate, sslChannels}) {
+        QSizePolicy policy = label->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        label->setSizePolicy(policy);
+    }
+
+    auto* timeRow = new QHBoxLayout;
+    timeRow->addWidget(sslProgressTime);
+    timeRow->addStretch(1);
+    timeRow->addLayout(details);
+
+    auto* displayLayout = new QVBoxLayout(display);
+    displayLayout->setContentsMargins(8, 4, 8, 4);
+    displayLayout->setSpacing(0);
+    displayLayout->addWidget(sslNowPlaying);
+    displayLayout->addLayout(timeRow);
+
+    ssTrackPos = new SkinSlider(this);
+    ssTrackPos->setObjectName(QStringLiteral("ssTrackPos"));
+    ssTrackPos->SetMinValue(0);
+    ssTrackPos->SetMaxValue(0);
+    ssTrackPos->SetIncrement(5);
+    ssTrackPos->setEnabled(false);
+
+    // Transport buttons; each shows its action once the window binds one (setDefaultAction).
+    ssbtPrev = MakeButton(this, "ssbtPrev", SmallButton);
+    ssbtPlayPause = MakeButton(this, "ssbtPlayPause", LargeButton);
+    ssbtStop = MakeButton(this, "ssbtStop", SmallButton);
+    ssbtNext = MakeButton(this, "ssbtNext", SmallButton);
+    ssbtPrev->setIcon(ChromeIcon(QStringLiteral("previous")));
+    ssbtStop->setIcon(ChromeIcon(QStringLiteral("stop")));
+    ssbtNext->setIcon(ChromeIcon(QStringLiteral("next")));
+    SetPlayPauseImage(0);
+
+    ssbtTimer = MakeButton(this, "ssbtTimer", SmallButton);
+    ssbtTimer->setCheckable(true);
+    ssbtTimer->setIcon(ChromeIcon(QStringLiteral("timer")));
+    ssbtTimer->setToolTip(QStringLiteral("Toggle the sleep timer on or off"));
+    ssbtTimer->setStatusTip(ssbtTimer->toolTip());
+
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->setSpacing(2);
+    buttonRow->addWidget(ssbtPrev);
+    buttonRow->addWidget(ssbtPlayPause);
+    buttonRow->addWidget(ssbtStop);
+    buttonRow->addWidget(ssbtNext);
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(ssbtTimer);
+
+    // Tempo, pitch or rate on the left, the volume on the right, each with its label above.
+    sslPlaybackTempoAndPitch =
+        MakeLabel(this, "sslPlaybackTempoAndPitch", QStringLiteral("Tempo: original"), Qt::AlignCenter);
+    sudTempoAndPitchControls = new UpDownControl(this);
+    ssPlaybackTempoAndPitch = new SkinSlider(this);
+    ssPlaybackTempoAndPitch->setObjectName(QStringLiteral("ssPlaybackTempoAndPitch"));
+    ssPlaybackTempoAndPitch->SetMinValue(0);
+    ssPlaybackTempoAndPitch->SetMaxValue(200);
+    ssPlaybackTempoAndPitch->SetValue(100);
+    ssPlaybackTempoAndPitch->SetIncrement(25);
+    ssPlaybackTempoAndPitch->setTickPosition(QSlider::TicksBelow);
+    ssPlaybackTempoAndPitch->setTickInterval(25);
+
+    // The label's text changes with the mode and the value; its length must not move the columns (a
+    // second click on an arrow would hit the other one), so the layout ignores it and the column is as
+    // wide as the longest label needs.
+    sslPlaybackTempoAndPitch->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    sslPlaybackTempoAndPitch->setMinimumWidth(sslPlaybackTempoAndPitch->fontMetrics().horizontalAdvance(
+        QStringLiteral("Playback rate: 2.00X speed up")));
+    auto* tempoHead = new QHBoxLayout;
+    tempoHead->setSpacing(2);
+    tempoHead->addWidget(sslPlaybackTempoAndPitch, 1);
+    tempoHead->addWidget(sudTempoAndPitchControls);
+    // The up-down control's right edge 6 pixels inside the slider's right end.
+    tempoHead->addSpacing(6);
+    auto* tempoColumn = new QVBoxLayout;
+    tempoColumn->setSpacing(0);
+    tempoColumn->addLayout(tempoHead);
+    tempoColumn->addWidget(ssPlaybackTempoAndPitch);
+
+    sslVolume = MakeLabel(this, "sslVolume", QStringLiteral("Volume: 100%"), Qt::AlignCenter);
+    sslVolume->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    stbVolume = new SkinTrackBar(this);
+    stbVolume->setObjectName(QStringLiteral("stbVolume"));
+    stbVolume->SetMinValue(0);
+    stbVolume->SetMaxValue(100);
+    stbVolume->SetValue(100);
+    ssbtMute = MakeButton(this, "ssbtMute", 22);
+    ssbtMute->setCheckable(true);
+    ssbtMute->setIcon(ChromeToggleIcon(QStringLiteral("volume"), QStringLiteral("mute")));
+    ssbtMute->setIconSize(QSize(16, 16));
+    ssbtMute->setToolTip(QStringLiteral("Mute or unmute the volume"));
+    ssbtMute->setStatusTip(ssbtMute->toolTip());
+
+    auto* volumeRow = new QHBoxLayout;
+    volumeRow->setSpacing(2);
+    volumeRow->addWidget(ssbtMute);
+    volumeRow->addWidget(stbVolume, 1);
+    auto* volumeColumn = new QVBoxLayout;
+    volumeColumn->setSpacing(0);
+    volumeColumn->addWidget(sslVolume);
+    volumeColumn->addLayout(volumeRow);
+
+    auto* soundRow = new QHBoxLayout;
+    soundRow->setSpacing(16);
+    soundRow->addLayout(tempoColumn, 1);
+    soundRow->addLayout(volumeColumn, 1);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(PanelMargin, 8, PanelMargin, 6);
+    root->setSpacing(4);
+    root->addWidget(display);
+    root->addStretch(1);
+    root->addWidget(ssTrackPos);
+    root->addStretch(1);
+    root->addLayout(buttonRow);
+    root->addStretch(1);
+    root->addLayout(soundRow);
+}
+
+void TransportPanel::SetPlayPauseImage(int index) {
+    m_playPauseImage = index;
+    const QIcon icon = ChromeIcon(index == 1 ? QStringLiteral("pause") : QStringLiteral("play"));
+    // A button that shows an action takes its image from the action, so the image goes there.
+    if (QAction* action = ssbtPlayPause->defaultAction()) {
+        action->setIcon(icon);
+    } else {
+        ssbtPlayPause->setIcon(icon);
+    }
+}
+
+void TransportPanel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        emit clicked();
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+} // namespace velmora

@@ -1,0 +1,148 @@
+#include "ui/mainwindow/transport/volumecontrol.h"
+
+#include "common/clock.h"
+#include "common/commonfuncs.h"
+#include "common/preferences.h"
+#include "common/transportstate.h"
+#include "playback/uplayback.h"
+#include "store/dmmain.h"
+#include "store/library.h"
+#include "ui/kit/skintrackbar.h"
+#include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/transport/transportpanel.h"
+
+#include <QAction>
+#include <QDate>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QTime>
+#include <QToolButton>
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+bool StreamExists() {
+    return PlaybackState == psStarting || PlaybackState == psPlaying || PlaybackState == psPaused;
+}
+
+QString VolumeText(int percent) {
+    return QStringLiteral("Volume: %1%").arg(percent);
+}
+
+} // namespace
+
+VolumeControl::VolumeControl(TfmMain& fm) : m_fm(fm), m_state(fm.state()) {}
+
+bool VolumeControl::IsMuted() const {
+    return m_fm.spControls->ssbtMute->isChecked();
+}
+
+void VolumeControl::stbVolumeChange() {
+    TransportPanel& panel = *m_fm.spControls;
+    SkinTrackBar& bar = *panel.stbVolume;
+    m_state.Player.VolumePercent = bar.Value();
+
+    if (StreamExists()) {
+        if (IsFadeRunning()) {
+            // The new volume becomes the fade's starting level: same start, same end, same target.
+            m_state.FadeSlope = static_cast<double>(DownVolumePercents - m_state.Player.VolumePercent) /
+                                DownVolumePeriodMinutes(DownVolumePeriod);
+            SetVolume(m_state.Player.Channel, static_cast<std::uint32_t>(FadeVolume()));
+        } else {
+            SetVolume(m_state.Player.Channel, static_cast<std::uint32_t>(m_state.Player.VolumePercent));
+        }
+    }
+
+    // While muted the bar stands at 0 by our own doing: that is not the book's volume.
+    if (!IsMuted()) {
+        bar.SetTag(bar.Value());
+        Library(*dmMain).StoreVolume(m_state.Player.CurAbookID, bar.Value());
+        const int span = bar.MaxValue() - bar.MinValue();
+        const int percent = span > 0 ? (bar.Value() - bar.MinValue()) * 100 / span : 0;
+        panel.sslVolume->setText(VolumeText(percent));
+    }
+}
+
+void VolumeControl::SetMuteState(bool muted) {
+    TransportPanel& panel = *m_fm.spControls;
+    SkinTrackBar& bar = *panel.stbVolume;
+    QAction* up = m_fm.action(QStringLiteral("miVolumeUp"));
+    QAction* down = m_fm.action(QStringLiteral("miVolumeDown"));
+    if (muted) {
+        // The change handler silences a stream and stores nothing; the Tag keeps the volume to return to.
+        bar.SetValue(bar.MinValue());
+        bar.SetEnabled(false);
+        up->setEnabled(false);
+        down->setEnabled(false);
+        panel.sslVolume->setText(QStringLiteral("Volume muted"));
+    } else {
+        bar.SetEnabled(true);
+        up->setEnabled(true);
+        down->setEnabled(true);
+        bar.SetValue(bar.Tag());
+        // When the restored value equals the muted one no change event comes: the label is ours to set.
+        panel.sslVolume->setText(VolumeText(bar.Value()));
+    }
+}
+
+void VolumeControl::ssbtMuteClick() {
+    Mute = m_fm.spControls->ssbtMute->isChecked();
+    {
+        // Keeping the twin control in step must not run its click handler.
+        QAction* item = m_fm.action(QStringLiteral("miMute"));
+        const QSignalBlocker quiet(item);
+        item->setChecked(Mute);
+    }
+    SetMuteState(Mute);
+    SaveMute();
+}
+
+void VolumeControl::miMuteClick() {
+    Mute = m_fm.action(QStringLiteral("miMute"))->isChecked();
+    {
+        QToolButton* button = m_fm.spControls->ssbtMute;
+        const QSignalBlocker quiet(button);
+        button->setChecked(Mute);
+    }
+    SetMuteState(Mute);
+    SaveMute();
+}
+
+void VolumeControl::miVolumeUpClick() {
+    SkinTrackBar& bar = *m_fm.spControls->stbVolume;
+    if (bar.Value() < bar.MaxValue()) {
+        bar.SetValue(bar.Value() + 1);
+    }
+}
+
+void VolumeControl::miVolumeDownClick() {
+    SkinTrackBar& bar = *m_fm.spControls->stbVolume;
+    if (bar.Value() > bar.MinValue()) {
+        bar.SetValue(bar.Value() - 1);
+    }
+}
+
+bool VolumeControl::IsFadeRunning() const {
+    if (!m_fm.spControls->ssbtTimer->isChecked()) {
+        return false;
+    }
+    if (ShutDownTimeKind != stkInPeriod && ShutDownTimeKind != stkAtTime) {
+        return false; // the fade times are set only for these kinds
+    }
+    if (!DownVolumeEnabled) {
+        return false;
+    }
+    // Date-times within a millisecond of each other count as equal.
+    if (Now().msecsTo(m_state.FadeStart()) > 1) {
+        return false;
+    }
+    return !IsMuted();
+}
+
+int VolumeControl::FadeVolume() const {
+    return FadeVolumeAt(m_state.Player.VolumePercent, m_state.FadeStart(), m_state.FadeSlope, Now());
+}
+
+} // namespace velmora
