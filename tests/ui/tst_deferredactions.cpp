@@ -97,6 +97,10 @@ void TestDeferredActions::unregisteredActionOnlyLowersItsFlag() {
     QVERIFY(deferred.RunFirstRaised(pending));
     QCOMPARE(stops, 1);
     QVERIFY(!pending.AnyRaised());
+    // Run carries out a registered action at once and reports one that nobody registered.
+    QVERIFY(deferred.Run(PendingAction::Stop));
+    QCOMPARE(stops, 2);
+    QVERIFY(!deferred.Run(PendingAction::Import));
 }
 
 void TestDeferredActions::bookEndedRunsEveryHandler() {

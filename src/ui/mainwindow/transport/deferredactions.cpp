@@ -30,6 +30,15 @@ bool DeferredActions::RunFirstRaised(PendingActions& pending) const {
     return false;
 }
 
+bool DeferredActions::Run(PendingAction action) const {
+    const Handler& handler = m_handlers.at(static_cast<std::size_t>(action));
+    if (!handler) {
+        return false;
+    }
+    handler();
+    return true;
+}
+
 void DeferredActions::OnBookEnded(Handler handler) {
     m_bookEnded.push_back(std::move(handler));
 }

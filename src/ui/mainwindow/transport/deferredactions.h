@@ -21,6 +21,9 @@ public:
     // Lowers the first flag raised, in PendingAction's order, and runs its handler; false when no flag
     // was raised.
     bool RunFirstRaised(PendingActions& pending) const;
+    // Carries out an action at once, for a command that found no stream to wait for (see
+    // Transport::DeferOrRun); false when nobody has registered it.
+    bool Run(PendingAction action) const;
 
     // Handlers run when a book has played to its end with the sleep timer set to fire then.
     void OnBookEnded(Handler handler);
