@@ -166,9 +166,18 @@ bool FfmpegDecoder::init(const std::string& path, bool prescan) {
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
 
     m_path = path;
+    // Only a local file is a file. FFmpeg takes "http://...", "concat:a|b" and the like as addresses
+    // of its many protocols, and would go out to the network from a path stored in the library; a
+    // relative name would be looked up wherever the program happens to run.
+    if (!pathFromUtf8(path).is_absolute())
+        return false;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext* raw = nullptr;
     // avformat_open_input frees the context itself when it fails.
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
+    const int opened = avformat_open_input(&raw, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
         return false;
     m_fmt.reset(raw);
     if (avformat_find_stream_info(m_fmt.get(), nullptr) < 0)
