@@ -277,12 +277,12 @@ void Channel::applyParameters() {
     const double pitch = m_pitch.load(std::memory_order_relaxed);
     const double rate = m_rateHz.load(std::memory_order_relaxed);
     if (m_tempo.setParameters(tempo, pitch)) {
-        // Back to bypass: SoundTouch's held input would be lost, so read the source again from
-        // where its output ended.
+        // The stretcher held input that is not heard yet: read the source again from where the
+        // heard output ended; the stage joins the two.
         if (!m_sourceDone) {
             m_decoder->seek(std::llround(m_tempo.nextSourceFrame()));
         }
-        m_tempo.reset(m_decoder->position());
+        m_tempo.rejoin(m_decoder->position());
     }
     // The playback rate and the pitch both come down to playing the stretched sound faster.
     const int hz = static_cast<int>(std::lround(rate * m_tempo.resampleFactor()));
