@@ -47,6 +47,7 @@ Channel::Channel(std::unique_ptr<Decoder> decoder, std::atomic<std::uint32_t>& w
       m_tempo(m_sampleRate, m_channels) {
     m_decodeBuf.resize(static_cast<std::size_t>(kDecodeFrames) * static_cast<std::size_t>(m_channels));
     rebuildResampler(m_sampleRate);
+    m_decoder->indexInBackground();
 }
 
 Channel::~Channel() = default;
