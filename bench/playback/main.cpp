@@ -291,11 +291,11 @@ private:
     bool key(pid_t pid, const std::string& keys) {
         const std::string env = "DISPLAY=" + m_display;
         // The window that is shown: Qt also makes a hidden leader window for the process.
-        const ChildResult found =
-            runChild({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--pid",
-                      std::to_string(pid), "--name", "Velmora", "windowfocus", "--sync", "%1", "key", keys},
-                     {env});
-        return found.status == 0;
+        const pid_t xdotool =
+            spawnIn({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                     std::to_string(pid), "--name", "Velmora", "windowfocus", "--sync", "%1", "key", keys},
+                    {env});
+        return xdotool > 0 && finish(xdotool, 40) == 0;
     }
 
     std::string m_exe, m_file, m_display, m_home, m_db;

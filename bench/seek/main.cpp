@@ -160,6 +160,33 @@ EngineFigures measureEngine(const Book& book, int runs) {
     return {median(cold), median(coldUncached), median(indexed)};
 }
 
+// Resident memory of this process, in MB.
+double rssMb() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f == nullptr)
+        return -1.0;
+    const int got = std::fscanf(f, "%ld %ld", &pages, &resident);
+    std::fclose(f);
+    return got == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : -1.0;
+}
+
+// How much the memory grows while a whole book is decoded in order, after its first ten minutes: the
+// seek index and whatever else is kept per packet. Flat is the goal.
+double rssGrowthReadingThrough(const Book& book) {
+    auto d = Decoder::open(book.path, false);
+    if (!d)
+        return -1.0;
+    std::vector<float> buf(std::size_t(4096) * std::size_t(d->outputChannels()));
+    const std::int64_t tenMinutes = std::int64_t(600) * d->sampleRate();
+    while (d->position() < tenMinutes && d->read(buf.data(), 4096) > 0) {
+    }
+    const double before = rssMb();
+    while (d->read(buf.data(), 4096) > 0) {
+    }
+    return rssMb() - before;
+}
+
 double mpvRunMs(const QString& path, double start) {
     QProcess mpv;
     QElapsedTimer t;
@@ -232,6 +259,7 @@ int main(int argc, char** argv) {
         const DecoderFigures d = measureDecoder(book, runs);
         const EngineFigures e = measureEngine(book, runs);
         const double mpv = measureMpv(book, runs);
+        const double growth = rssGrowthReadingThrough(book);
 
         figureMs(n, d.indexed);
         figureMs(n + "_cold", d.cold);
@@ -241,6 +269,8 @@ int main(int argc, char** argv) {
         figureMs(n + "_engine_cold", e.cold);
         figureMs(n + "_engine_cold_uncached", e.coldUncached);
         figureMs(n + "_mpv", mpv);
+        if (growth > -1.0)
+            figure("rss_growth_decoding_after_10min_" + book.name, growth, "MB");
         ratioVsMpv(n, d.indexed, mpv);
         ratioVsMpv(n + "_cold", d.cold, mpv);
         ratioVsMpv(n + "_engine", e.indexed, mpv);
