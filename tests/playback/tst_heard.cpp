@@ -425,6 +425,7 @@ void TestHeard::changesThroughTheNeutralPointDoNotClick_data() {
     QTest::newRow("tempo 1.0 <-> 1.1, 300 ms apart") << 1.1 << 0.0 << 300;
     QTest::newRow("tempo 1.0 <-> 1.1, 70 ms apart") << 1.1 << 0.0 << 70; // changes within a join
     QTest::newRow("tempo 1.0 <-> 0.9, 300 ms apart") << 0.9 << 0.0 << 300;
+    QTest::newRow("pitch 0 <-> +1, 300 ms apart") << 1.0 << 1.0 << 300;
 }
 
 // A slider dragged through the middle takes the sound into and out of the stretcher: the listener
