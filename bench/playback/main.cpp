@@ -1,16 +1,32 @@
-// What real-time playback costs: 60 s at tempo 1.5 on SDL's dummy driver, our player (velmora_playfor,
-// a child process of its own) beside mpv on the same file for the same time. CPU seconds and peak
-// resident memory of each child, from wait4.
+// What playback costs in the program the user runs: the `velmora` executable under a private X server
+// (Xvfb) on SDL's dummy sound driver, playing a 3-hour speech mp3 (64 kbit/s) at tempo 1.5 for 60 s,
+// beside mpv playing the same file at the same speed. Three rounds, the two interleaved; the figures are
+// medians of the CPU time used after start-up (from /proc) and of the steady resident memory (sampled
+// through the second half of the minute).
 //
-//   bench_playback [--seconds S] [--file F]
+// Velmora is made to play as a user would make it: a fresh home where it creates its library on first
+// start (then closed with Alt+X), the book with the file at tempo 1.5 put into that library as the
+// current book, a second start, and the Play key (X) pressed in its window with xdotool.
+//
+//   bench_playback [--seconds S] [--rounds N] [--file F] [--headless]
+//
+// --headless also runs the old measurement once: velmora_playfor, the engine alone without a window.
 #include "../common/benchutil.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -23,9 +39,11 @@ const char* kText =
     "light, and the keeper, who had almost forgotten how to speak to anyone but the gulls, walked down "
     "the steps to the landing with a lantern in one hand and a coil of rope in the other.";
 
-// Ten minutes of narration in a 64 kbit/s mono mp3, as audiobooks commonly are.
+constexpr double kTempo = 1.5;
+
+// Three hours of narration in a 64 kbit/s mono mp3, as audiobooks commonly are.
 std::string narrationMp3() {
-    return narration("lighthouse", kText, kCache + "/lighthouse-10min.mp3", 600,
+    return narration("lighthouse", kText, kCache + "/lighthouse-3h.mp3", 3 * 3600,
                      {"-ar", "44100", "-ac", "1", "-c:a", "libmp3lame", "-b:a", "64k"});
 }
 
@@ -39,45 +57,364 @@ std::string besideMe(const std::string& name) {
     return dir.substr(0, dir.rfind('/') + 1) + name;
 }
 
+void sleepSeconds(double s) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(s));
+}
+
+// A child left running: started with extraEnv before our environment, in folder cwd.
+pid_t spawnIn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+              const std::string& cwd = {}) {
+    std::vector<std::string> envStrings = extraEnv;
+    for (char** e = environ; *e; ++e) {
+        envStrings.emplace_back(*e);
+    }
+    std::vector<char*> env;
+    for (auto& e : envStrings) {
+        env.push_back(e.data());
+    }
+    env.push_back(nullptr);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!cwd.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    }
+    // Quiet children: their chatter is not what is measured.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// Waits up to `seconds` for the child to end; its exit code, or -1 when it did not end (then killed).
+int finish(pid_t pid, double seconds) {
+    const auto start = Clock::now();
+    while (secondsSince(start) < seconds) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        sleepSeconds(0.05);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// CPU seconds (user and system, all threads) a running process has used.
+double cpuOf(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::size_t close = all.rfind(')');
+    if (close == std::string::npos) {
+        return -1.0;
+    }
+    std::istringstream rest(all.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) {
+            utime = std::atof(field.c_str());
+        } else if (i == 15) {
+            stime = std::atof(field.c_str());
+        }
+    }
+    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Resident memory of a running process, in MB.
+double rssOf(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::atof(line.c_str() + 6) / 1024.0;
+        }
+    }
+    return -1.0;
+}
+
+struct Measured {
+    bool ok = false;
+    double cpu = -1;       // CPU seconds over the measured time, start-up excluded
+    double rss = -1;       // MB, median through the second half
+    double positionS = -1; // velmora: where the book stands afterwards, as stored
+};
+
+// Samples a running process for `seconds`: CPU used, and resident memory through the second half.
+Measured sample(pid_t pid, int seconds) {
+    Measured m;
+    const double cpu0 = cpuOf(pid);
+    std::vector<double> rss;
+    const auto start = Clock::now();
+    while (secondsSince(start) < seconds) {
+        sleepSeconds(0.5);
+        if (secondsSince(start) >= seconds / 2.0) {
+            rss.push_back(rssOf(pid));
+        }
+    }
+    const double cpu1 = cpuOf(pid);
+    if (cpu0 < 0 || cpu1 < 0) {
+        return m;
+    }
+    m.cpu = cpu1 - cpu0;
+    m.rss = median(rss);
+    m.ok = true;
+    return m;
+}
+
+// A private X server on a free display; its number, or -1.
+int startXvfb(pid_t& pid) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return -1;
+    }
+    pid = spawnIn(
+        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+        {});
+    close(fds[1]);
+    char buf[32] = {};
+    const ssize_t n = pid > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
+    close(fds[0]);
+    return n > 0 ? std::atoi(buf) : -1;
+}
+
+bool sql(sqlite3* db, const std::string& statement, const std::string& text = {}) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, statement.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    if (!text.empty()) {
+        sqlite3_bind_text(st, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+    }
+    const int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE || rc == SQLITE_ROW;
+}
+
+double storedPositionS(const std::string& dbPath) {
+    sqlite3* db = nullptr;
+    double pos = -1;
+    if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT AbookPos FROM Abooks WHERE AbookID = 1", -1, &st, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW) {
+            pos = sqlite3_column_double(st, 0) / 1000.0;
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return pos;
+}
+
+class Velmora {
+public:
+    Velmora(std::string exe, std::string file, int display)
+        : m_exe(std::move(exe)), m_file(std::move(file)), m_display(":" + std::to_string(display)) {}
+
+    // A fresh home with the library velmora made itself, holding the book as its current one.
+    bool prepare() {
+        char tmpl[] = "/tmp/velmora-bench-home-XXXXXX";
+        if (mkdtemp(tmpl) == nullptr) {
+            return false;
+        }
+        m_home = tmpl;
+        m_db = m_home + "/data/Norvane/Velmora/Velmora.dat";
+        const pid_t pid = start();
+        const auto begun = Clock::now();
+        while (!exists(m_db) && secondsSince(begun) < 30) {
+            sleepSeconds(0.1);
+        }
+        const bool made = exists(m_db);
+        key(pid, "alt+x");
+        if (finish(pid, 15) != 0 || !made) {
+            std::fprintf(stderr, "velmora did not start and end cleanly in %s\n", m_home.c_str());
+            return false;
+        }
+        sqlite3* db = nullptr;
+        if (sqlite3_open(m_db.c_str(), &db) != SQLITE_OK) {
+            return false;
+        }
+        const bool ok =
+            sql(db, "INSERT INTO Files (FilePath, FileAbookID, FileOrdIdx) VALUES (?, 1, 0)", m_file) &&
+            sql(db, "UPDATE Abooks SET AbookFileID = (SELECT MAX(FileID) FROM Files), AbookPos = 0, "
+                    "AbookTempoScaling = " +
+                        std::to_string(kTempo) + " WHERE AbookID = 1") &&
+            sql(db, "UPDATE GlobalParams SET GlobalParamValue = '1' WHERE GlobalParamName = 'last_abook'");
+        sqlite3_close(db);
+        return ok;
+    }
+
+    Measured play(int seconds) {
+        Measured m;
+        const pid_t pid = start();
+        if (pid <= 0) {
+            return m;
+        }
+        // xdotool may complain about the window afterwards; whether it played is told by the stored
+        // position at the end.
+        key(pid, "x");
+        sleepSeconds(2.0); // the start of the sound: the file opened, the fade-in done
+        m = sample(pid, seconds);
+        key(pid, "alt+x");
+        if (finish(pid, 15) != 0) {
+            m.ok = false;
+        }
+        m.positionS = storedPositionS(m_db);
+        return m;
+    }
+
+    void cleanUp() const {
+        if (!m_home.empty()) {
+            run({"rm", "-rf", m_home});
+        }
+    }
+
+private:
+    pid_t start() {
+        return spawnIn({m_exe},
+                       {"HOME=" + m_home, "XDG_DATA_HOME=" + m_home + "/data",
+                        "XDG_CONFIG_HOME=" + m_home + "/config", "DISPLAY=" + m_display,
+                        "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=dummy"},
+                       m_home);
+    }
+
+    // Waits for the process's window and presses a key in it (through XTEST, as a keyboard would).
+    bool key(pid_t pid, const std::string& keys) {
+        const std::string env = "DISPLAY=" + m_display;
+        // The window that is shown: Qt also makes a hidden leader window for the process.
+        const pid_t xdotool =
+            spawnIn({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                     std::to_string(pid), "--name", "Velmora", "windowfocus", "--sync", "%1", "key", keys},
+                    {env});
+        return xdotool > 0 && finish(xdotool, 40) == 0;
+    }
+
+    std::string m_exe, m_file, m_display, m_home, m_db;
+};
+
+Measured playMpv(const std::string& file, int seconds) {
+    Measured m;
+    const pid_t pid =
+        spawnIn({"mpv", "--no-config", "--no-video", "--ao=null", "--speed=1.5", "--really-quiet", file}, {});
+    if (pid <= 0) {
+        return m;
+    }
+    sleepSeconds(2.0); // its start-up, as for velmora
+    m = sample(pid, seconds);
+    kill(pid, SIGTERM);
+    finish(pid, 10);
+    return m;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int seconds = 60;
+    int rounds = 3;
+    bool headless = false;
     std::string file;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--seconds" && i + 1 < argc) {
-            seconds = std::max(1, std::atoi(argv[++i]));
+            seconds = std::max(4, std::atoi(argv[++i]));
+        } else if (a == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--file" && i + 1 < argc) {
             file = argv[++i];
+        } else if (a == "--headless") {
+            headless = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds S] [--file F]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds S] [--rounds N] [--file F] [--headless]\n", argv[0]);
             return 2;
         }
     }
     if (file.empty()) {
         file = narrationMp3();
     }
+    const std::string exe = besideMe("../src/velmora");
+    if (!exists(exe)) {
+        std::fprintf(stderr, "%s is missing: build the velmora target\n", exe.c_str());
+        return 2;
+    }
+    pid_t xvfb = -1;
+    const int display = startXvfb(xvfb);
+    if (display < 0) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 2;
+    }
 
-    const ChildResult ours = runChild({besideMe("velmora_playfor"), file, std::to_string(seconds), "1.5"},
-                                      {"SDL_AUDIODRIVER=dummy"});
-    if (ours.status != 0) {
-        std::fprintf(stderr, "velmora_playfor failed\n");
+    std::vector<double> oursCpu, oursRss, mpvCpu, mpvRss;
+    bool failed = false;
+    for (int r = 0; r < rounds && !failed; ++r) {
+        Velmora velmora(exe, file, display);
+        const auto ours = [&] {
+            if (!velmora.prepare()) {
+                failed = true;
+                return;
+            }
+            const Measured m = velmora.play(seconds);
+            // It really played: the stored place moved on by about the time at tempo 1.5.
+            const double expected = (seconds + 2.0) * kTempo;
+            if (!m.ok || m.positionS < expected * 0.8 || m.positionS > expected * 1.2) {
+                std::fprintf(stderr,
+                             "velmora did not play as asked (stored position %.1f s, expected %.1f s)\n",
+                             m.positionS, expected);
+                failed = true;
+                return;
+            }
+            oursCpu.push_back(m.cpu);
+            oursRss.push_back(m.rss);
+        };
+        const auto peer = [&] {
+            const Measured m = playMpv(file, seconds);
+            if (!m.ok) {
+                std::fprintf(stderr, "mpv failed\n");
+                failed = true;
+                return;
+            }
+            mpvCpu.push_back(m.cpu);
+            mpvRss.push_back(m.rss);
+        };
+        if (r % 2 == 0) {
+            ours();
+            peer();
+        } else {
+            peer();
+            ours();
+        }
+        velmora.cleanUp();
+    }
+    kill(xvfb, SIGTERM);
+    finish(xvfb, 5);
+    if (failed) {
         return 2;
     }
-    // The same wall time: mpv stops when it has played 1.5 times as much of the file.
-    const ChildResult mpv = runChild({"mpv", "--no-config", "--no-video", "--ao=null", "--speed=1.5",
-                                      "--really-quiet", "--end=" + std::to_string(seconds * 3 / 2), file});
-    if (mpv.status != 0) {
-        std::fprintf(stderr, "mpv failed\n");
-        return 2;
-    }
+
     figure("playback_seconds", seconds, "s", 0);
-    figure("playback_ours_cpu", ours.cpuSeconds, "s");
-    figure("playback_ours_rss", ours.maxRssMb, "MB", 1);
-    figure("playback_mpv_cpu", mpv.cpuSeconds, "s");
-    figure("playback_mpv_rss", mpv.maxRssMb, "MB", 1);
-    ratio("playback_cpu_vs_mpv", ours.cpuSeconds / mpv.cpuSeconds, 0.5);
-    ratio("playback_rss_vs_mpv", ours.maxRssMb / mpv.maxRssMb, 1.0);
+    figure("playback_rounds", rounds, "", 0);
+    figure("playback_velmora_cpu", median(oursCpu), "s");
+    figure("playback_velmora_rss", median(oursRss), "MB", 1);
+    figure("playback_mpv_cpu", median(mpvCpu), "s");
+    figure("playback_mpv_rss", median(mpvRss), "MB", 1);
+    ratio("playback_cpu_vs_mpv", median(oursCpu) / median(mpvCpu), 0.30);
+    ratio("playback_rss_vs_mpv", median(oursRss) / median(mpvRss), 0.85);
+
+    if (headless) {
+        const ChildResult alone = runChild(
+            {besideMe("velmora_playfor"), file, std::to_string(seconds), "1.5"}, {"SDL_AUDIODRIVER=dummy"});
+        if (alone.status == 0) {
+            figure("playback_engine_alone_cpu", alone.cpuSeconds, "s");
+            figure("playback_engine_alone_peak_rss", alone.maxRssMb, "MB", 1);
+        }
+    }
     return 0;
 }

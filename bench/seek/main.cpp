@@ -1,6 +1,8 @@
-// How long a seek far into a 3-hour book takes to give its first sample at the new place: Velmora's
-// decoder (nothing indexed yet, inside its seek index, after a prescan), the engine's SeekMs (until the
-// first frame reaches the device), and mpv's far seek beside it.
+// How long a seek far into a 3-hour book takes to give its first sample at the new place. The headline
+// is the engine's first far seek after the file was opened to play (SeekMs until the first frame after
+// it reaches the device), with the file in the page cache and with it dropped from the cache first;
+// the listener seeks a second after the sound started. Beside it: Velmora's decoder alone (nothing
+// indexed yet, inside its seek index, after a prescan) and mpv's far seek.
 //
 //   bench_seek [--runs N]   median of N runs (default 5)
 //
@@ -20,8 +22,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace velmora::bench;
@@ -109,9 +113,20 @@ double engineSeekMs(velmora::TChannelHandle channel, double seconds) {
 }
 
 struct EngineFigures {
-    double cold = -1;
+    double cold = -1;         // the first far seek after opening, file in the page cache
+    double coldUncached = -1; // the same, the file dropped from the page cache before opening
     double indexed = -1;
 };
+
+// Drops the file's pages from the page cache, as after a reboot or a long time since it was read.
+void dropFromPageCache(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
 
 EngineFigures measureEngine(const Book& book, int runs) {
     std::string error;
@@ -119,21 +134,57 @@ EngineFigures measureEngine(const Book& book, int runs) {
         std::fprintf(stderr, "no sound output: %s\n", error.c_str());
         return {};
     }
-    std::vector<double> cold, indexed;
-    for (int i = 0; i < runs; ++i) {
+    std::vector<double> cold, coldUncached, indexed;
+    for (int i = 0; i < 2 * runs; ++i) {
+        const bool uncached = i % 2 == 1;
+        if (uncached)
+            dropFromPageCache(book.path);
         const velmora::TChannelHandle channel =
             velmora::audio::createChannel(Decoder::open(book.path, false));
         if (channel == 0)
             break;
         velmora::audio::play(channel);
-        QThread::msleep(100); // playing, with its queue filled
-        cold.push_back(engineSeekMs(channel, kFarSeconds));
+        QElapsedTimer started;
+        started.start();
+        while (velmora::audio::activity(channel) != velmora::audio::Activity::Playing &&
+               started.elapsed() < 3000)
+            QThread::msleep(2);
+        QThread::msleep(1000); // the listener hears the start, then seeks
+        (uncached ? coldUncached : cold).push_back(engineSeekMs(channel, kFarSeconds));
         QThread::msleep(100);
-        indexed.push_back(engineSeekMs(channel, kElsewhereSeconds));
+        if (!uncached)
+            indexed.push_back(engineSeekMs(channel, kElsewhereSeconds));
         velmora::audio::freeChannel(channel);
     }
     velmora::audio::closeOutput();
-    return {median(cold), median(indexed)};
+    return {median(cold), median(coldUncached), median(indexed)};
+}
+
+// Resident memory of this process, in MB.
+double rssMb() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f == nullptr)
+        return -1.0;
+    const int got = std::fscanf(f, "%ld %ld", &pages, &resident);
+    std::fclose(f);
+    return got == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : -1.0;
+}
+
+// How much the memory grows while a whole book is decoded in order, after its first ten minutes: the
+// seek index and whatever else is kept per packet. Flat is the goal.
+double rssGrowthReadingThrough(const Book& book) {
+    auto d = Decoder::open(book.path, false);
+    if (!d)
+        return -1.0;
+    std::vector<float> buf(std::size_t(4096) * std::size_t(d->outputChannels()));
+    const std::int64_t tenMinutes = std::int64_t(600) * d->sampleRate();
+    while (d->position() < tenMinutes && d->read(buf.data(), 4096) > 0) {
+    }
+    const double before = rssMb();
+    while (d->read(buf.data(), 4096) > 0) {
+    }
+    return rssMb() - before;
 }
 
 double mpvRunMs(const QString& path, double start) {
@@ -208,6 +259,7 @@ int main(int argc, char** argv) {
         const DecoderFigures d = measureDecoder(book, runs);
         const EngineFigures e = measureEngine(book, runs);
         const double mpv = measureMpv(book, runs);
+        const double growth = rssGrowthReadingThrough(book);
 
         figureMs(n, d.indexed);
         figureMs(n + "_cold", d.cold);
@@ -215,7 +267,10 @@ int main(int argc, char** argv) {
         figureMs("prescan_open_" + book.name, d.prescanOpen);
         figureMs(n + "_engine", e.indexed);
         figureMs(n + "_engine_cold", e.cold);
+        figureMs(n + "_engine_cold_uncached", e.coldUncached);
         figureMs(n + "_mpv", mpv);
+        if (growth > -1.0)
+            figure("rss_growth_decoding_after_10min_" + book.name, growth, "MB");
         ratioVsMpv(n, d.indexed, mpv);
         ratioVsMpv(n + "_cold", d.cold, mpv);
         ratioVsMpv(n + "_engine", e.indexed, mpv);
@@ -223,6 +278,7 @@ int main(int argc, char** argv) {
         ratioVsBudget(n + "_cold", d.cold);
         ratioVsBudget(n + "_engine", e.indexed);
         ratioVsBudget(n + "_engine_cold", e.cold);
+        ratioVsBudget(n + "_engine_cold_uncached", e.coldUncached);
         std::fflush(stdout);
     }
     return failed == 0 ? 0 : 1;

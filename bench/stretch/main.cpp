@@ -10,6 +10,8 @@
 #include "playback/engine/decoder.h"
 #include "playback/engine/tempo_stage.h"
 
+#include <soundtouch/SoundTouch.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -109,6 +111,54 @@ Render render(const std::string& path, const StretchSettings& settings, bool kee
     return r;
 }
 
+// The stretching stage alone, ours (SoundTouch's stretcher without its front end) against SoundTouch's
+// front end with the same settings, which passes every sample through its rate transposer at rate 1:
+// ten minutes of one channel at tempo 1.5, CPU seconds, best of `runs`.
+void stagesAlone(int runs) {
+    constexpr int rate = 44100;
+    constexpr int n = rate * 600;
+    constexpr int block = 2048;
+    std::vector<float> src(n);
+    for (int i = 0; i < n; ++i) {
+        src[std::size_t(i)] = 0.3f * std::sin(float(i) * 0.05f) * std::sin(float(i) * 0.0007f);
+    }
+    const StretchSettings s = velmora::audio::speechStretchSettings();
+    double ours = 1e30;
+    double frontEnd = 1e30;
+    for (int r = 0; r < runs; ++r) {
+        {
+            TempoStage stage(rate, 1, s);
+            stage.setParameters((kTempo - 1.0) * 100.0, 0.0);
+            const double start = processCpuSeconds();
+            for (int i = 0; i + block <= n; i += block) {
+                stage.process(&src[std::size_t(i)], block, i);
+            }
+            ours = std::min(ours, processCpuSeconds() - start);
+        }
+        {
+            soundtouch::SoundTouch st;
+            st.setSampleRate(rate);
+            st.setChannels(1);
+            st.setSetting(SETTING_SEQUENCE_MS, s.sequenceMs);
+            st.setSetting(SETTING_SEEKWINDOW_MS, s.seekWindowMs);
+            st.setSetting(SETTING_OVERLAP_MS, s.overlapMs);
+            st.setSetting(SETTING_USE_QUICKSEEK, s.quickSeek ? 1 : 0);
+            st.setSetting(SETTING_USE_AA_FILTER, 0);
+            st.setTempo(kTempo);
+            std::vector<float> out(std::size_t(block) * 4);
+            const double start = processCpuSeconds();
+            for (int i = 0; i + block <= n; i += block) {
+                st.putSamples(&src[std::size_t(i)], block);
+                st.receiveSamples(out.data(), unsigned(out.size()));
+            }
+            frontEnd = std::min(frontEnd, processCpuSeconds() - start);
+        }
+    }
+    figure("stretch_stage_10min_cpu", ours, "s", 3);
+    figure("stretch_soundtouch_front_end_10min_cpu", frontEnd, "s", 3);
+    ratio("stretch_stage_vs_soundtouch_front_end", ours / frontEnd, 1.0);
+}
+
 int speed(int runs, std::string file) {
     if (file.empty()) {
         file = longMp3();
@@ -144,6 +194,7 @@ int speed(int runs, std::string file) {
     figure("stretch_ffmpeg_cpu", theirsCpu, "s");
     figure("stretch_ffmpeg_speed", source / theirs, "x_realtime", 0);
     ratio("stretch_time_vs_ffmpeg", ours / theirs, 0.9);
+    stagesAlone(runs);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // The decoder over every generated fixture: what it reports, where its seeks land, and how it copes
 // with files that are not audio or are damaged.
 #include "playback/engine/decoder.h"
+#include "playback/engine/seek_index.h"
 #include "playbacktest.h"
 #include "testhome.h"
 
@@ -181,6 +182,8 @@ private slots:
     void seeksSampleExact();
     void farSeeksInALongFile_data();
     void farSeeksInALongFile();
+    void seekIndexStaysSmall_data();
+    void seekIndexStaysSmall();
     void seeksAtTheEdges_data();
     void seeksAtTheEdges();
     void readSizesDoNotMatter_data();
@@ -384,11 +387,16 @@ void TestDecoder::seeksSampleExact() {
 }
 
 void TestDecoder::farSeeksInALongFile_data() {
-    addPrescanRows();
+    QTest::addColumn<bool>("prescan");
+    QTest::addColumn<bool>("background");
+    QTest::newRow("no prescan") << false << false;
+    QTest::newRow("prescan") << true << false;
+    QTest::newRow("indexed in the background") << false << true;
 }
 
 void TestDecoder::farSeeksInALongFile() {
     QFETCH(bool, prescan);
+    QFETCH(bool, background);
     const QString path = fixture("tone_long_44100_1.mp3");
     auto ref = openFile(path, prescan);
     QVERIFY(ref);
@@ -397,6 +405,9 @@ void TestDecoder::farSeeksInALongFile() {
 
     auto d = openFile(path, prescan);
     QVERIFY(d);
+    if (background) {
+        d->indexInBackground(); // the first far seek takes over what it built
+    }
     QCOMPARE(d->lengthFrames(), std::int64_t(20 * 44100));
     // Far ahead first, before anything past the start has been read, then back and forth.
     for (const int second : {18, 2, 11, 19, 0, 7, 16}) {
@@ -413,6 +424,53 @@ void TestDecoder::farSeeksInALongFile() {
         QVERIFY(rmsDiff(got, all, 1, target, 0) <= 0.002);
     }
     QCOMPARE(d->lengthFrames(), std::int64_t(20 * 44100));
+}
+
+void TestDecoder::seekIndexStaysSmall_data() {
+    QTest::addColumn<int>("rereads");
+    QTest::newRow("read once") << 0;
+    QTest::newRow("stretches read again after seeks") << 3;
+}
+
+// An hour of 26 ms packets read in order, and parts of it read again after seeks: a point per half
+// second and no more, however often a stretch is read.
+void TestDecoder::seekIndexStaysSmall() {
+    QFETCH(int, rereads);
+    constexpr std::int64_t kPacket = 1152; // in a time base of 1/44100
+    constexpr std::int64_t kHalfSecond = 22050;
+    constexpr std::int64_t kPackets = 3600 * 44100 / kPacket;
+    velmora::audio::SeekIndex index(kHalfSecond);
+    index.reserveFor(kPackets * kPacket);
+    const auto packet = [](std::int64_t i) {
+        velmora::audio::SeekPoint p;
+        p.ts = i * kPacket;
+        p.dur = kPacket;
+        p.pos = 400 + i * 209;
+        p.size = 209;
+        p.hash = std::uint32_t(i * 2654435761u);
+        return p;
+    };
+    for (std::int64_t i = 0; i < kPackets; ++i) {
+        index.note(packet(i), true);
+        if (rereads > 0 && i > 0 && i % (kPackets / rereads) == 0) {
+            for (std::int64_t j = i / 2; j < i; ++j) {
+                index.note(packet(j), true); // the same packets again, as after a seek back
+            }
+        }
+    }
+    const std::size_t most = std::size_t(kPackets * kPacket / kHalfSecond) + 1;
+    QVERIFY2(index.size() <= most, qPrintable(QString("%1 points, %2 at most").arg(index.size()).arg(most)));
+    // And every half second has one: a point every so many packets.
+    const std::int64_t packetsApart = (kHalfSecond + kPacket - 1) / kPacket;
+    QVERIFY(index.size() >= std::size_t(kPackets / packetsApart));
+    QCOMPARE(index.endTs(), kPackets * kPacket);
+    // Every point lies half a second or more after the one before.
+    const velmora::audio::SeekPoint* prev = index.before(0);
+    for (std::int64_t t = kHalfSecond; t < kPackets * kPacket; t += kHalfSecond) {
+        const velmora::audio::SeekPoint* p = index.before(t);
+        QVERIFY(p->ts == prev->ts || p->ts - prev->ts >= kHalfSecond);
+        prev = p;
+    }
 }
 
 void TestDecoder::seeksAtTheEdges_data() {

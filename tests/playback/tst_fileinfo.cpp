@@ -4,8 +4,16 @@
 #include "playbacktest.h"
 #include "testhome.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <memory>
@@ -52,6 +60,8 @@ private slots:
     void probesFixtures();
     void refusesWhatNoDecoderOpens_data();
     void refusesWhatNoDecoderOpens();
+    void opensLocalFilesOnly_data();
+    void opensLocalFilesOnly();
     void bitrateRule_data();
     void bitrateRule();
 
@@ -152,6 +162,54 @@ void TestFileInfo::bitrateRule() {
     QFETCH(double, seconds);
     QFETCH(quint32, bitrate);
     QCOMPARE(BitrateOf(bytes, seconds), bitrate);
+}
+
+void TestFileInfo::opensLocalFilesOnly_data() {
+    QTest::addColumn<QString>("path");
+    const QString tone = fixture("tone_cbr_44100_2.mp3");
+    // %1 is the port of a local listener that counts who comes.
+    QTest::newRow("http address") << QStringLiteral("http://127.0.0.1:%1/tone.mp3");
+    QTest::newRow("tcp address") << QStringLiteral("tcp://127.0.0.1:%1");
+    QTest::newRow("concat of two files") << QStringLiteral("concat:") + tone + QStringLiteral("|") + tone;
+    QTest::newRow("file address") << QStringLiteral("file:") + tone;
+    QTest::newRow("relative name") << QStringLiteral("tone_cbr_44100_2.mp3");
+    QTest::newRow("relative subfolder") << QStringLiteral("./tone_cbr_44100_2.mp3");
+}
+
+void TestFileInfo::opensLocalFilesOnly() {
+    QFETCH(QString, path);
+    // A listener on this machine only: a request that got out would show up as a connection here.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
+    QVERIFY(::listen(listener, 4) == 0);
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0);
+    path.replace(QStringLiteral("%1"), QString::number(ntohs(addr.sin_port)));
+
+    // Relative names would be found here, where the fixtures are, if they were looked up at all.
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QStringLiteral(VELMORA_FIXTURE_DIR)));
+    QElapsedTimer t;
+    t.start();
+    const Probe p = probe(path);
+    const qint64 took = t.elapsed();
+    QDir::setCurrent(before);
+
+    const int visitor = ::accept(listener, nullptr, nullptr);
+    const int acceptErrno = errno;
+    if (visitor >= 0) {
+        ::close(visitor);
+    }
+    ::close(listener);
+    QVERIFY(!p.ok);
+    QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+    QVERIFY2(visitor < 0 && (acceptErrno == EAGAIN || acceptErrno == EWOULDBLOCK), "a connection was made");
+    // The same file by its full name opens.
+    QVERIFY(probe(fixture("tone_cbr_44100_2.mp3")).ok);
 }
 
 QTEST_GUILESS_MAIN(TestFileInfo)

@@ -9,6 +9,7 @@
 #include "tonefrequency.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -97,10 +98,17 @@ private slots:
     void positionIsWhatIsHeard_data();
     void positionIsWhatIsHeard();
     void tempoChangeWhilePlayingKeepsThePlace();
+    void outputRestsWhileNothingPlays();
+    void changesThroughTheNeutralPointDoNotClick_data();
+    void changesThroughTheNeutralPointDoNotClick();
 
 private:
     // Opens the output onto a new file of its own; finish() closes it and reads what was heard.
     void startRecording();
+    // From now on the device writes to a new file of its own (when it opens next).
+    void recordInto(const QString& file);
+    // What a recording holds, its left channel.
+    static Samples read(const QString& file);
     Samples finish();
     // Plays a whole file and returns what was heard.
     Samples playWhole(const QString& name, std::uint32_t freq, double tempo, double pitch);
@@ -138,9 +146,18 @@ void TestHeard::startRecording() {
     QCOMPARE(InitSoundOutput(), QString());
 }
 
+void TestHeard::recordInto(const QString& file) {
+    m_file = file;
+    qputenv("SDL_DISKAUDIOFILE", m_file.toUtf8());
+}
+
 Samples TestHeard::finish() {
     FreeSoundOutput();
-    QFile f(m_file);
+    return read(m_file);
+}
+
+Samples TestHeard::read(const QString& file) {
+    QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) {
         return {};
     }
@@ -350,6 +367,138 @@ void TestHeard::tempoChangeWhilePlayingKeepsThePlace() {
     const double heardMs = (7.5 + seconds(lastSound(heard) + 1 - onsets.back())) * 1000.0;
     QVERIFY2(std::fabs(double(reported) - heardMs) <= 30.0,
              qPrintable(QString("reported %1 ms, heard %2 ms").arg(reported).arg(heardMs)));
+}
+
+// While paused or stopped the output device is closed, so it costs nothing (SDL's disk driver, like a
+// sound card, would otherwise keep writing silence in real time); Play opens it again and goes on with
+// the very next sample.
+void TestHeard::outputRestsWhileNothingPlays() {
+    startRecording();
+    QVERIFY(OpenAndPlay(m_channel, fixture("tone_long_44100_1.mp3"), 100, 5700, 44100, 1.0, 0.0));
+    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 5900; }, 3000));
+    PausePlayback(m_channel);
+    const std::int64_t pausedMs = GetPositionMs(m_channel);
+    const QString first = m_file;
+    QThread::msleep(100); // the last buffer in flight
+    const qint64 atPause = QFileInfo(first).size();
+    QThread::msleep(400);
+    QCOMPARE(QFileInfo(first).size(), atPause);
+    Samples before = read(first);
+    QVERIFY(!before.empty());
+
+    recordInto(m_dir.filePath(QString("heard-%1-resumed.raw").arg(m_runs)));
+    ResumePlayback(m_channel);
+    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 6700; }, 3000));
+    QVERIFY(fadeOutAndStop());
+    const QString second = m_file;
+    QThread::msleep(100);
+    const qint64 atStop = QFileInfo(second).size();
+    QThread::msleep(400);
+    QCOMPARE(QFileInfo(second).size(), atStop);
+    const Samples after = finish();
+
+    // The two recordings put together: the tone goes on without a gap and without a step larger than
+    // its own, and the burst at 6.5 s comes exactly as far after the pause as it lay in the file.
+    before.resize(size_t(lastSound(before) + 1));
+    const qsizetype resumedAt = qsizetype(before.size());
+    const qsizetype firstHeard = firstSound(after);
+    QVERIFY(firstHeard >= 0 && firstHeard < 8);
+    before.insert(before.end(), after.begin() + firstHeard, after.end());
+    float step = 0.0f;
+    for (qsizetype i = resumedAt - 200; i < resumedAt + 200; ++i) {
+        step = std::max(step, std::fabs(before[size_t(i + 1)] - before[size_t(i)]));
+    }
+    QVERIFY2(step < 0.08f * 2.0f * 3.1416f * 440.0f / float(kRate) * 1.5f, qPrintable(QString::number(step)));
+    const auto onsets = burstOnsets(before);
+    QVERIFY(!onsets.empty());
+    const double burstAfterResume = seconds(onsets.back() - resumedAt);
+    QVERIFY2(
+        std::fabs(burstAfterResume - (6.5 - pausedMs / 1000.0)) < 0.03,
+        qPrintable(
+            QString("burst %1 s after the resume, paused at %2 ms").arg(burstAfterResume).arg(pausedMs)));
+}
+
+void TestHeard::changesThroughTheNeutralPointDoNotClick_data() {
+    QTest::addColumn<double>("tempo");
+    QTest::addColumn<double>("pitch");
+    QTest::addColumn<int>("everyMs");
+    QTest::newRow("tempo 1.0 <-> 1.1, 300 ms apart") << 1.1 << 0.0 << 300;
+    QTest::newRow("tempo 1.0 <-> 1.1, 70 ms apart") << 1.1 << 0.0 << 70; // changes within a join
+    QTest::newRow("tempo 1.0 <-> 0.9, 300 ms apart") << 0.9 << 0.0 << 300;
+    QTest::newRow("pitch 0 <-> +1, 300 ms apart") << 1.0 << 1.0 << 300;
+}
+
+// A slider dragged through the middle takes the sound into and out of the stretcher: the listener
+// must not hear the seam. A steady tone shows a seam as a step between neighbouring samples far
+// larger than the tone's own.
+void TestHeard::changesThroughTheNeutralPointDoNotClick() {
+    QFETCH(double, tempo);
+    QFETCH(double, pitch);
+    QFETCH(int, everyMs);
+    // A plain 440 Hz tone at half of full scale, 12 s, written here: no fixture is that smooth.
+    const QString tone = m_dir.filePath(QStringLiteral("steady.wav"));
+    if (!QFileInfo::exists(tone)) {
+        constexpr int frames = 12 * 44100;
+        QByteArray wav;
+        const auto put = [&wav](quint32 v, int bytes) {
+            for (int b = 0; b < bytes; ++b) {
+                wav.append(char((v >> (8 * b)) & 0xFF));
+            }
+        };
+        wav.append("RIFF");
+        put(36 + frames * 2, 4);
+        wav.append("WAVEfmt ");
+        put(16, 4);
+        put(1, 2);
+        put(1, 2);
+        put(44100, 4);
+        put(44100 * 2, 4);
+        put(2, 2);
+        put(16, 2);
+        wav.append("data");
+        put(frames * 2, 4);
+        for (int i = 0; i < frames; ++i) {
+            put(quint32(
+                    quint16(qint16(std::lround(0.5 * 32767.0 * std::sin(2.0 * M_PI * 440.0 * i / 44100.0))))),
+                2);
+        }
+        QFile f(tone);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size());
+    }
+
+    startRecording();
+    QVERIFY(OpenAndPlay(m_channel, tone, 100, 0, 44100, 1.0, 0.0));
+    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 200; }, 3000));
+    for (int cycle = 0; cycle < 6; ++cycle) {
+        SetTempo(m_channel, tempo);
+        SetPitch(m_channel, pitch);
+        QThread::msleep(static_cast<unsigned long>(everyMs));
+        SetTempo(m_channel, 1.0);
+        SetPitch(m_channel, 0.0);
+        QThread::msleep(static_cast<unsigned long>(everyMs));
+    }
+    // What was queued at the last change has been heard, and some more.
+    QThread::msleep(600);
+    QVERIFY(fadeOutAndStop());
+    const Samples heard = finish();
+
+    const qsizetype begin = firstSound(heard) + qsizetype(kRate * 0.15); // after the fade-in
+    const qsizetype end = lastSound(heard) - qsizetype(kRate * 0.15);    // before the fade-out
+    QVERIFY(end - begin > qsizetype(kRate * 12 * everyMs / 1000.0));
+    const float ownStep = 0.5f * 2.0f * float(M_PI) * 440.0f / float(kRate);
+    float step = 0.0f;
+    qsizetype at = 0;
+    for (qsizetype i = begin; i < end; ++i) {
+        const float d = std::fabs(heard[size_t(i + 1)] - heard[size_t(i)]);
+        if (d > step) {
+            step = d;
+            at = i;
+        }
+    }
+    QVERIFY2(
+        step < 1.25f * ownStep,
+        qPrintable(
+            QString("a step of %1 (the tone's own is %2) at %3 s").arg(step).arg(ownStep).arg(seconds(at))));
 }
 
 QTEST_GUILESS_MAIN(TestHeard)

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
 using namespace velmora;
@@ -28,7 +29,10 @@ private slots:
     void pauseAndResumeKeepThePosition();
     void fadeOutStops_data();
     void fadeOutStops();
+    void resumeAfterFadeOutStaysStopped_data();
+    void resumeAfterFadeOutStaysStopped();
     void endOfFileStops();
+    void soundOutputLeavesTheEndSignalsAlone();
     void openFailsWithoutAStream_data();
     void openFailsWithoutAStream();
     void openFailsWithoutOutput();
@@ -154,6 +158,55 @@ void TestPlaybackState::fadeOutStops() {
     QVERIFY(!CheckPlaying(m_channel));
     QCOMPARE(GetPositionMs(m_channel), std::int64_t(0));
     QCOMPARE(audio::activity(m_channel), audio::Activity::Stopped);
+}
+
+void TestPlaybackState::resumeAfterFadeOutStaysStopped_data() {
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<int>("delayMs");
+    for (const int delay : {20, 60, 100, 130, 160, 200, 250}) {
+        QTest::addRow("playing, resumed after %d ms", delay) << false << delay;
+        QTest::addRow("paused, resumed after %d ms", delay) << true << delay;
+    }
+}
+
+// Stop (or Next, Previous) fades the stream out; Play pressed during or just after the fade must not
+// bring the faded stream back as a silent "playing" one: it stops, and the stop detection sees it.
+void TestPlaybackState::resumeAfterFadeOutStaysStopped() {
+    QFETCH(bool, paused);
+    QFETCH(int, delayMs);
+    m_channel = startPlaying("tone_long_44100_1.mp3", 0);
+    QVERIFY(m_channel != 0);
+    if (paused) {
+        PausePlayback(m_channel);
+    }
+    FadeOutAndStop(m_channel);
+    QThread::msleep(static_cast<unsigned long>(delayMs));
+    ResumePlayback(m_channel);
+    const qint64 took = msUntil([&] { return CheckStopped(m_channel); }, 1500);
+    QVERIFY2(took >= 0, "the channel plays on after its fade-out");
+    QCOMPARE(PlaybackState, psStopped);
+    m_channel = 0;
+}
+
+void TestPlaybackState::soundOutputLeavesTheEndSignalsAlone() {
+    // A session that logs out sends SIGTERM: the sound system must not take it over (SDL's own handler
+    // only queues an event that nobody reads, and the program would run on).
+    FreeSoundOutput();
+    struct sigaction old[2] = {};
+    const int ends[2] = {SIGTERM, SIGINT};
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    for (int i = 0; i < 2; ++i) {
+        sigaction(ends[i], &dfl, &old[i]);
+    }
+    const QString error = InitSoundOutput();
+    struct sigaction now[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        sigaction(ends[i], &old[i], &now[i]);
+    }
+    QCOMPARE(error, QString());
+    QVERIFY(now[0].sa_handler == SIG_DFL);
+    QVERIFY(now[1].sa_handler == SIG_DFL);
 }
 
 void TestPlaybackState::endOfFileStops() {

@@ -47,6 +47,7 @@ Channel::Channel(std::unique_ptr<Decoder> decoder, std::atomic<std::uint32_t>& w
       m_tempo(m_sampleRate, m_channels) {
     m_decodeBuf.resize(static_cast<std::size_t>(kDecodeFrames) * static_cast<std::size_t>(m_channels));
     rebuildResampler(m_sampleRate);
+    m_decoder->indexInBackground();
 }
 
 Channel::~Channel() = default;
@@ -60,8 +61,15 @@ void Channel::notifyDecoder() {
 }
 
 void Channel::play() {
-    m_state.store(kPlaying, std::memory_order_release);
-    notifyDecoder();
+    // A channel that a fade-out has stopped must not come back: its volume is spent at zero, and
+    // whoever faded it out is waiting to see it stopped.
+    std::uint8_t s = m_state.load(std::memory_order_acquire);
+    while (s == kIdle || s == kPaused) {
+        if (m_state.compare_exchange_weak(s, kPlaying, std::memory_order_acq_rel)) {
+            notifyDecoder();
+            return;
+        }
+    }
 }
 
 void Channel::pause() {
@@ -124,6 +132,9 @@ void Channel::slideVolume(float target, std::uint32_t ms) {
     if (target < 0.0f) {
         // Fade to silence over the whole time, then stop: the listener hears the fade, not a cut.
         postVolume(std::numeric_limits<float>::quiet_NaN(), 0.0f, ms, ms);
+        std::int64_t none = 0;
+        m_stopDueNs.compare_exchange_strong(none, steadyNs() + static_cast<std::int64_t>(ms) * 1000000,
+                                            std::memory_order_acq_rel);
     } else {
         postVolume(std::numeric_limits<float>::quiet_NaN(), target, ms, kNoStop);
     }
@@ -158,7 +169,16 @@ void Channel::setRate(float hz) {
 }
 
 Activity Channel::activity() const {
-    switch (m_state.load(std::memory_order_acquire)) {
+    std::uint8_t s = m_state.load(std::memory_order_acquire);
+    if (s == kPaused) {
+        // Nothing is heard while paused, and the device may be closed: the stop comes by the clock.
+        const std::int64_t due = m_stopDueNs.load(std::memory_order_acquire);
+        if (due != 0 && steadyNs() >= due) {
+            m_state.compare_exchange_strong(s, kStopped, std::memory_order_acq_rel);
+            s = m_state.load(std::memory_order_acquire);
+        }
+    }
+    switch (s) {
     case kPlaying:
         return m_starved.load(std::memory_order_relaxed) ? Activity::Stalled : Activity::Playing;
     case kPaused:
@@ -211,7 +231,8 @@ double Channel::position() const {
 
 void Channel::service() {
     m_wantsData.store(false, std::memory_order_relaxed);
-    if (m_state.load(std::memory_order_acquire) == kStopped) {
+    const std::uint8_t state = m_state.load(std::memory_order_acquire);
+    if (state == kStopped || state == kIdle) {
         return;
     }
     for (;;) {
@@ -257,12 +278,12 @@ void Channel::applyParameters() {
     const double pitch = m_pitch.load(std::memory_order_relaxed);
     const double rate = m_rateHz.load(std::memory_order_relaxed);
     if (m_tempo.setParameters(tempo, pitch)) {
-        // Back to bypass: SoundTouch's held input would be lost, so read the source again from
-        // where its output ended.
+        // The stretcher held input that is not heard yet: read the source again from where the
+        // heard output ended; the stage joins the two.
         if (!m_sourceDone) {
             m_decoder->seek(std::llround(m_tempo.nextSourceFrame()));
         }
-        m_tempo.reset(m_decoder->position());
+        m_tempo.rejoin(m_decoder->position());
     }
     // The playback rate and the pitch both come down to playing the stretched sound faster.
     const int hz = static_cast<int>(std::lround(rate * m_tempo.resampleFactor()));
@@ -460,7 +481,7 @@ void Channel::publishHeard(double next, double perFrame, int blockFrames, std::i
 void Channel::mix(float* out, int frames, std::int64_t nowNs) noexcept {
     takeVolumeCommand();
     const std::uint8_t state = m_state.load(std::memory_order_acquire);
-    if (state == kStopped) {
+    if (state == kStopped || state == kIdle) {
         return;
     }
     int done = 0;

@@ -35,8 +35,11 @@ public:
 
     // --- caller thread ---
     int sampleRate() const { return m_sampleRate; }
+    // Starts an idle channel or resumes a paused one; a stopped channel stays stopped.
     void play();
     void pause();
+    // Playing: the output device has to run for it.
+    bool playing() const { return m_state.load(std::memory_order_acquire) == kPlaying; }
     // False (and nothing happens) for a negative position or one beyond the known length.
     bool seek(double seconds);
     // Volume 0..1 at once; ignored outside that range.
@@ -61,7 +64,9 @@ public:
     void mix(float* out, int frames, std::int64_t nowNs) noexcept;
 
 private:
-    enum State : std::uint8_t { kStopped = 0, kPlaying = 1, kPaused = 2 };
+    // kIdle: made, never started. Only an idle or a paused channel can be (re)started: one that has
+    // stopped (at its end, or after a fade-out) stays stopped until it is freed.
+    enum State : std::uint8_t { kStopped = 0, kPlaying = 1, kPaused = 2, kIdle = 3 };
     static constexpr std::uint32_t kNoStop = 0xFFFFFFFFu;
     static constexpr std::uint32_t kNoEpoch = 0xFFFFFFFFu;
 
@@ -112,8 +117,11 @@ private:
     const std::int64_t m_lengthFrames;
     std::atomic<std::uint32_t>& m_wake;
 
-    // Caller -> everyone.
-    std::atomic<std::uint8_t> m_state{kStopped};
+    // Caller -> everyone. Mutable: activity() carries out a stop that fell due while paused.
+    mutable std::atomic<std::uint8_t> m_state{kIdle};
+    // When a fade-out's stop falls due by the clock (steady ns; 0: none asked for). A paused channel
+    // may have no output device running to count the stop down, so the caller side checks this.
+    std::atomic<std::int64_t> m_stopDueNs{0};
     std::atomic<std::uint32_t> m_requestedEpoch{0};
     std::atomic<std::int64_t> m_seekTarget{0};
     std::atomic<std::int64_t> m_seekRequestNs{0};

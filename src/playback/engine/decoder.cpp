@@ -5,6 +5,7 @@
 #include "playback/engine/seek_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace velmora::audio {
@@ -49,9 +51,63 @@ bool formatIs(const AVFormatContext* fmt, std::string_view names) {
     return false;
 }
 
+// Walks the frame headers from `index`'s frontier on, noting what it finds, until past `wantTs`, the
+// end of the file or anything that is not a frame. False when the walk does not see the frontier's
+// own packet as the demuxer did: its timeline cannot be trusted then. `cancel` stops it early.
+bool walkInto(FrameScanner& scanner, SeekIndex& index, AVRational tb, std::int64_t wantTs,
+              const std::atomic<bool>* cancel) {
+    const SeekPoint start = index.frontier();
+    std::int64_t ts = start.ts;
+    bool first = true;
+    bool agrees = true;
+    // Every frame of a stream has the same length: its duration is worked out once.
+    int lastSamples = 0;
+    int lastRate = 0;
+    std::int64_t lastDur = 0;
+    const std::int64_t end = scanner.walk(start.pos, [&](const ScannedFrame& f) {
+        if (f.samples != lastSamples || f.rate != lastRate) {
+            lastSamples = f.samples;
+            lastRate = f.rate;
+            lastDur = av_rescale_q(f.samples, AVRational{1, f.rate}, tb);
+        }
+        const std::int64_t dur = lastDur;
+        if (first) {
+            first = false;
+            agrees = f.size == start.size && f.hash == start.hash && dur == start.dur;
+            ts += dur;
+            return agrees;
+        }
+        SeekPoint p;
+        p.ts = ts;
+        p.dur = dur;
+        p.pos = f.pos;
+        p.size = f.size;
+        p.hash = f.hash;
+        index.note(p, true);
+        ts += dur;
+        return ts <= wantTs && !(cancel && cancel->load(std::memory_order_relaxed));
+    });
+    if (!agrees)
+        return false;
+    if (end >= scanner.fileSize())
+        index.setComplete();
+    return true;
+}
+
+// A seek index being built on a thread of its own while the file plays.
+// The thread owns `index` and `ok` until it is joined.
+struct BackgroundIndex {
+    std::thread thread;
+    std::atomic<bool> cancel{false};
+    bool ok = false;
+    SeekIndex index;
+};
+
 class FfmpegDecoder final : public Decoder {
 public:
+    ~FfmpegDecoder() override;
     bool init(const std::string& path, bool prescan);
+    void indexInBackground() override;
 
     int sampleRate() const override { return m_rate; }
     int channels() const override { return m_channels; }
@@ -79,6 +135,7 @@ private:
     bool positionAt(const SeekPoint& point);
     void extendIndex(std::int64_t wantTs);
     void walkFrames(std::int64_t wantTs);
+    void adoptBackgroundIndex();
     int receive(AVFrame* into);
     void placeFrame(std::int64_t pos);
     bool nextFrame();
@@ -125,6 +182,7 @@ private:
     std::unique_ptr<FrameScanner> m_scanner;
     bool m_scannerFailed = false;
     SeekIndex m_index;
+    std::shared_ptr<BackgroundIndex> m_background;
     bool m_haveTimeline = false;
     bool m_indexing = true; // false while the timeline rests on the demuxer's guesses
     std::int64_t m_nextTs = 0;
@@ -166,9 +224,18 @@ bool FfmpegDecoder::init(const std::string& path, bool prescan) {
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
 
     m_path = path;
+    // Only a local file is a file. FFmpeg takes "http://...", "concat:a|b" and the like as addresses
+    // of its many protocols, and would go out to the network from a path stored in the library; a
+    // relative name would be looked up wherever the program happens to run.
+    if (!pathFromUtf8(path).is_absolute())
+        return false;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext* raw = nullptr;
     // avformat_open_input frees the context itself when it fails.
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
+    const int opened = avformat_open_input(&raw, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
         return false;
     m_fmt.reset(raw);
     if (avformat_find_stream_info(m_fmt.get(), nullptr) < 0)
@@ -215,6 +282,11 @@ bool FfmpegDecoder::init(const std::string& path, bool prescan) {
         m_scanFormat = FrameFormat::Mp3;
     else if (formatIs(m_fmt.get(), "aac") && m_codec->codec_id == AV_CODEC_ID_AAC)
         m_scanFormat = FrameFormat::Adts;
+    if (m_byteMode) {
+        // The demuxer would note every packet in an index of its own (up to a megabyte), which we
+        // never use for these files: ours holds a point per half second.
+        m_fmt->max_index_size = 4096;
+    }
     m_defaultDurationTs =
         av_rescale_q(m_codec->frame_size > 0 ? m_codec->frame_size : 1024, AVRational{1, m_rate}, m_tb);
     m_index.setSpacing(av_rescale_q(1, AVRational{1, 2}, m_tb)); // a point every half second
@@ -393,6 +465,9 @@ bool FfmpegDecoder::positionAt(const SeekPoint& point) {
 void FfmpegDecoder::extendIndex(std::int64_t wantTs) {
     if (m_index.empty() || m_index.complete() || m_index.endTs() > wantTs)
         return;
+    adoptBackgroundIndex();
+    if (m_index.complete() || m_index.endTs() > wantTs)
+        return;
     if (m_scanFormat && !m_scannerFailed)
         walkFrames(wantTs);
     if (m_index.complete() || m_index.endTs() > wantTs)
@@ -419,45 +494,44 @@ void FfmpegDecoder::walkFrames(std::int64_t wantTs) {
             return;
         }
     }
-    const SeekPoint start = m_index.frontier();
-    std::int64_t ts = start.ts;
-    bool first = true;
-    bool agrees = true;
-    // Every frame of a stream has the same length: its duration is worked out once.
-    int lastSamples = 0;
-    int lastRate = 0;
-    std::int64_t lastDur = 0;
-    const std::int64_t end = m_scanner->walk(start.pos, [&](const ScannedFrame& f) {
-        if (f.samples != lastSamples || f.rate != lastRate) {
-            lastSamples = f.samples;
-            lastRate = f.rate;
-            lastDur = av_rescale_q(f.samples, AVRational{1, f.rate}, m_tb);
-        }
-        const std::int64_t dur = lastDur;
-        if (first) {
-            // The walk begins at the frontier's own packet: if it does not see that packet as the
-            // demuxer did, its timeline cannot be trusted, and the demuxer does the work.
-            first = false;
-            agrees = f.size == start.size && f.hash == start.hash && dur == start.dur;
-            ts += dur;
-            return agrees;
-        }
-        SeekPoint p;
-        p.ts = ts;
-        p.dur = dur;
-        p.pos = f.pos;
-        p.size = f.size;
-        p.hash = f.hash;
-        m_index.note(p, true);
-        ts += dur;
-        return ts <= wantTs;
-    });
-    if (!agrees) {
+    if (!walkInto(*m_scanner, m_index, m_tb, wantTs, nullptr))
         m_scannerFailed = true;
+}
+
+void FfmpegDecoder::indexInBackground() {
+    if (!m_byteMode || !m_scanFormat || m_scannerFailed || m_index.empty() || m_index.complete() ||
+        m_background)
         return;
+    // The walk starts from the file's first packet, as the index does; it works on an index and a
+    // scanner of its own and hands the index over when done (adoptBackgroundIndex()).
+    auto work = std::make_shared<BackgroundIndex>();
+    work->index = SeekIndex(m_index.spacing());
+    work->index.reserveFor(toTs(m_length) - m_startTs);
+    work->index.note(*m_index.before(std::numeric_limits<std::int64_t>::min()), true);
+    work->thread = std::thread([work, path = m_path, format = *m_scanFormat, tb = m_tb] {
+        bool ok = false;
+        if (auto scanner = FrameScanner::open(path, format))
+            ok = walkInto(*scanner, work->index, tb, std::numeric_limits<std::int64_t>::max(), &work->cancel);
+        work->ok = ok && !work->cancel.load(std::memory_order_relaxed);
+    });
+    m_background = std::move(work);
+}
+
+void FfmpegDecoder::adoptBackgroundIndex() {
+    if (!m_background)
+        return;
+    // Waiting for the walk is never slower than walking here: it started earlier, and is the same work.
+    m_background->thread.join();
+    if (m_background->ok && m_background->index.endTs() > m_index.endTs())
+        m_index = std::move(m_background->index);
+    m_background.reset();
+}
+
+FfmpegDecoder::~FfmpegDecoder() {
+    if (m_background) {
+        m_background->cancel.store(true, std::memory_order_relaxed);
+        m_background->thread.join();
     }
-    if (end >= m_scanner->fileSize())
-        m_index.setComplete();
 }
 
 // Receives the next frame with samples into `into`, feeding the decoder packets as it asks for them.

@@ -40,6 +40,9 @@ public:
     virtual bool seek(std::int64_t frame) = 0;
     // The frame index that the next read() starts at.
     virtual std::int64_t position() const = 0;
+    // For a file about to play: builds the seek index on a thread of its own (raw mp3 and ADTS walk
+    // their frame headers), so that the first far seek finds it ready. Nothing for other files.
+    virtual void indexInBackground() {}
 };
 
 } // namespace velmora::audio

@@ -39,42 +39,36 @@ public:
 
     bool open(std::string& error) {
         std::lock_guard control(m_controlMutex);
-        if (m_device != 0) {
+        if (m_ready) {
             return true;
         }
+        // SDL's own SIGINT/SIGTERM handlers only queue a quit event that nobody reads here: the
+        // program would ignore a logout's SIGTERM. The window handles those signals itself.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             error = SDL_GetError();
             return false;
         }
-        SDL_AudioSpec want{};
-        want.freq = kOutputRate;
-        want.format = AUDIO_F32SYS;
-        want.channels = 2;
-        want.samples = 1024;
-        want.callback = &Engine::callback;
-        want.userdata = this;
-        SDL_AudioSpec have{};
-        // No changes allowed: SDL converts to whatever the device wants, our mixer stays simple.
-        const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (device == 0) {
-            error = SDL_GetError();
+        // Opened once now so that a sound system that cannot play is reported at start-up; from
+        // then on the device runs only while a channel plays (see updateDevice()).
+        if (!openDevice(error)) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;
         }
+        m_ready = true;
         m_running.store(true, std::memory_order_relaxed);
         m_decodeThread = std::thread([this] { decodeLoop(); });
-        m_device = device;
-        SDL_PauseAudioDevice(device, 0);
+        updateDeviceLocked();
         return true;
     }
 
     void close() {
         std::lock_guard control(m_controlMutex);
-        if (m_device == 0) {
+        if (!m_ready) {
             return;
         }
-        SDL_CloseAudioDevice(m_device); // returns once the callback has run for the last time
-        m_device = 0;
+        closeDevice(); // returns once the callback has run for the last time
+        m_ready = false;
         for (auto& slot : m_mixing) {
             slot.store(nullptr, std::memory_order_relaxed);
         }
@@ -93,14 +87,26 @@ public:
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
-    bool isOpen() {
+    // Runs the output device while some channel plays and closes it otherwise: a stopped or paused
+    // player costs no processor time (SDL's audio thread wakes for every buffer even when paused).
+    void updateDevice() {
+        std::lock_guard control(m_controlMutex);
+        updateDeviceLocked();
+    }
+
+    bool deviceRunning() {
         std::lock_guard control(m_controlMutex);
         return m_device != 0;
     }
 
+    bool isOpen() {
+        std::lock_guard control(m_controlMutex);
+        return m_ready;
+    }
+
     Handle create(std::unique_ptr<Decoder> decoder) {
         std::lock_guard control(m_controlMutex);
-        if (m_device == 0 || !decoder) {
+        if (!m_ready || !decoder) {
             return 0;
         }
         const auto mixIt = std::find_if(m_mixing.begin(), m_mixing.end(), [](const auto& s) {
@@ -159,6 +165,8 @@ public:
             SDL_UnlockAudioDevice(m_device);
         }
         // The decode thread may still hold it for a moment; the last owner frees it.
+        channel.reset();
+        updateDeviceLocked();
     }
 
     std::shared_ptr<Channel> find(Handle h) {
@@ -175,6 +183,56 @@ private:
     };
 
     Engine() = default;
+
+    bool openDevice(std::string& error) {
+        SDL_AudioSpec want{};
+        want.freq = kOutputRate;
+        want.format = AUDIO_F32SYS;
+        want.channels = 2;
+        want.samples = 1024;
+        want.callback = &Engine::callback;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        // No changes allowed: SDL converts to whatever the device wants, our mixer stays simple.
+        const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device == 0) {
+            error = SDL_GetError();
+            return false;
+        }
+        m_device = device;
+        SDL_PauseAudioDevice(device, 0);
+        return true;
+    }
+
+    void closeDevice() {
+        if (m_device != 0) {
+            SDL_CloseAudioDevice(m_device);
+            m_device = 0;
+        }
+    }
+
+    void updateDeviceLocked() {
+        if (!m_ready) {
+            return;
+        }
+        bool anyPlaying = false;
+        {
+            std::lock_guard lock(m_tableMutex);
+            for (const Slot& slot : m_slots) {
+                if (slot.channel && slot.channel->playing()) {
+                    anyPlaying = true;
+                    break;
+                }
+            }
+        }
+        if (anyPlaying && m_device == 0) {
+            // A channel picks up where its queue stands: nothing is lost while the device is away.
+            std::string ignored;
+            openDevice(ignored);
+        } else if (!anyPlaying && m_device != 0) {
+            closeDevice();
+        }
+    }
 
     Slot* slotOf(Handle h) {
         const std::uint32_t indexBits = h & kIndexMask;
@@ -241,7 +299,8 @@ private:
     std::size_t m_nextSlot = 0;
     // What the callback mixes: plain atomics, read without any lock.
     std::array<std::atomic<Channel*>, kMaxMixing> m_mixing{};
-    SDL_AudioDeviceID m_device = 0;
+    SDL_AudioDeviceID m_device = 0; // 0 while nothing plays
+    bool m_ready = false;           // opened by open(): channels can be made
     std::thread m_decodeThread;
     std::atomic<bool> m_running{false};
     std::atomic<std::uint32_t> m_wake{0};
@@ -310,10 +369,12 @@ void freeChannel(Handle h) {
 
 void play(Handle h) {
     forward(h, &Channel::play);
+    Engine::instance().updateDevice();
 }
 
 void pause(Handle h) {
     forward(h, &Channel::pause);
+    Engine::instance().updateDevice();
 }
 
 void seek(Handle h, double seconds) {
@@ -341,7 +402,16 @@ void setRate(Handle h, float hz) {
 }
 
 Activity activity(Handle h) {
-    return ask(h, &Channel::activity, Activity::Stopped);
+    const Activity a = ask(h, &Channel::activity, Activity::Stopped);
+    if (a == Activity::Stopped && h != 0) {
+        // Ended by itself or after a fade: the device need not wait for the stream to be freed.
+        Engine::instance().updateDevice();
+    }
+    return a;
+}
+
+bool outputDeviceRunning() {
+    return Engine::instance().deviceRunning();
 }
 
 double position(Handle h) {

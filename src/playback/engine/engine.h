@@ -25,12 +25,16 @@ bool openOutput(std::string& error);
 // Frees every channel, closes the device and stops the decode thread.
 void closeOutput();
 bool outputIsOpen();
+// The device itself runs only while a channel plays (none: no processor time spent on output).
+bool outputDeviceRunning();
 
 // A playable channel over `decoder` (which it owns from now on): stopped, volume 1, tempo and pitch
 // neutral, playing at the file's own rate. 0 when no output is open.
 Handle createChannel(std::unique_ptr<Decoder> decoder);
 void freeChannel(Handle h);
 
+// Starts a new channel or resumes a paused one; a stopped channel (at its end, after a fade-out) stays
+// stopped.
 void play(Handle h);
 void pause(Handle h);
 // Seconds into the file. Sample-exact; what is queued is dropped at once.

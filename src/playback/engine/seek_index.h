@@ -28,6 +28,7 @@ public:
     explicit SeekIndex(std::int64_t spacing = 0) : m_spacing(spacing) {}
 
     void setSpacing(std::int64_t spacing) { m_spacing = spacing; }
+    std::int64_t spacing() const { return m_spacing; }
     // Room for the points of a stream this long (in the stream's time base), so that walking a long
     // book does not keep moving the index around in memory.
     void reserveFor(std::int64_t duration);

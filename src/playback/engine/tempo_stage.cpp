@@ -1,10 +1,21 @@
 #include "playback/engine/tempo_stage.h"
 
-#include <soundtouch/SoundTouch.h>
+#include "playback/engine/stretcher_abi.h"
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace velmora::audio {
+
+namespace {
+
+constexpr int kJoinMs = 20;   // long enough to hide the seam, short enough not to be heard as an echo
+constexpr int kSearchMs = 25; // a whole period of the lowest voice
+constexpr int kDrainChunk = 128;
+constexpr int kMaxDrainChunks = 200;
+
+} // namespace
 
 StretchSettings defaultStretchSettings() {
     return StretchSettings{};
@@ -22,78 +33,240 @@ StretchSettings speechStretchSettings() {
     return s;
 }
 
+void TempoStage::StretcherDeleter::operator()(soundtouch::TDStretch* s) const {
+    delete static_cast<soundtouch::FIFOSamplePipe*>(s); // the library's own destructor, virtually
+}
+
 TempoStage::TempoStage(int sampleRate, int channels, const StretchSettings& settings)
-    : m_channels(channels), m_st(std::make_unique<soundtouch::SoundTouch>()) {
-    m_st->setSampleRate(static_cast<unsigned>(sampleRate));
-    m_st->setChannels(static_cast<unsigned>(channels));
-    if (settings.sequenceMs > 0) {
-        m_st->setSetting(SETTING_SEQUENCE_MS, settings.sequenceMs);
+    : m_rate(sampleRate), m_channels(channels), m_joinFrames(std::int64_t(sampleRate) * kJoinMs / 1000),
+      m_searchFrames(std::int64_t(sampleRate) * kSearchMs / 1000) {
+    try {
+        m_st.reset(soundtouch::TDStretch::newInstance());
+        m_st->setChannels(channels);
+        m_st->setParameters(sampleRate, settings.sequenceMs, settings.seekWindowMs, settings.overlapMs);
+        m_st->enableQuickSeek(settings.quickSeek);
+    } catch (const std::exception&) {
+        // A rate SoundTouch refuses (above 192 kHz): such a file plays, only unstretched.
+        m_st.reset();
     }
-    if (settings.seekWindowMs > 0) {
-        m_st->setSetting(SETTING_SEEKWINDOW_MS, settings.seekWindowMs);
-    }
-    m_st->setSetting(SETTING_OVERLAP_MS, settings.overlapMs);
-    m_st->setSetting(SETTING_USE_QUICKSEEK, settings.quickSeek ? 1 : 0);
-    // SoundTouch passes everything through its rate transposer even at rate 1, where the
-    // anti-alias filter only costs time (half of all the stretching work).
-    m_st->setSetting(SETTING_USE_AA_FILTER, 0);
 }
 
 TempoStage::~TempoStage() = default;
 
 bool TempoStage::setParameters(double tempoPercent, double pitchSemitones) {
     m_pitchFactor = std::pow(2.0, pitchSemitones / 12.0);
-    m_stretch = (1.0 + tempoPercent / 100.0) / m_pitchFactor;
-    const bool neutral = std::fabs(m_stretch - 1.0) < 1e-9;
-    m_st->setTempo(m_stretch);
+    const double stretch = (1.0 + tempoPercent / 100.0) / m_pitchFactor;
+    const bool neutral = !m_st || std::fabs(stretch - 1.0) < 1e-9;
+    if (!neutral) {
+        m_stretch = stretch;
+        m_st->setTempo(stretch);
+    }
     if (neutral == m_bypassed) {
         return false;
     }
-    m_bypassed = neutral;
     if (!neutral) {
-        // Coming out of bypass nothing is held: SoundTouch starts afresh where the bypass ended.
-        m_st->clear();
+        // Into the stretcher.
+        m_bypassed = false;
+        clearStretcher();
+        if (m_joining) {
+            // Back before the plain source was heard: the stretched tail is still what follows on
+            // from the output, and the stretcher starts again where that output ended.
+            m_new.clear();
+            m_oldFromInput = false;
+            return true;
+        }
+        startJoin();
+        m_oldFromInput = true; // the plain source from here on is what would have followed
         return false;
     }
+    // Out of the stretcher.
+    m_bypassed = true;
+    if (m_joining) {
+        // Nothing stretched has been heard yet: the plain source simply goes on where it was.
+        m_joining = false;
+        m_old.clear();
+        m_new.clear();
+        clearStretcher();
+        m_stretch = 1.0;
+        return true;
+    }
+    // What the stretcher still holds is what would have followed: the join fades from it.
+    // Only as far as the input it holds reaches: past that comes the silence pushed in behind it.
+    startJoin();
+    const std::int64_t held = std::max<std::int64_t>(std::llround(m_expectedOut) - m_takenOut, 0);
+    const std::int64_t tail = std::min(held, m_joinFrames);
+    drainStretcher(m_old, tail);
+    m_old.resize(std::min<std::size_t>(m_old.size(), std::size_t(tail * m_channels)));
+    clearStretcher();
     m_stretch = 1.0;
     return true;
 }
 
 void TempoStage::reset(std::int64_t sourceFrame) {
-    m_st->clear();
+    if (m_st) {
+        clearStretcher();
+    }
+    m_joining = false;
+    m_oldFromInput = false;
+    m_old.clear();
+    m_new.clear();
     m_next = static_cast<double>(sourceFrame);
+}
+
+void TempoStage::rejoin(std::int64_t sourceFrame) {
+    m_next = static_cast<double>(sourceFrame);
+}
+
+void TempoStage::startJoin() {
+    m_joining = true;
+    m_oldFromInput = false;
+    m_old.clear();
+    m_new.clear();
 }
 
 TaggedFrames TempoStage::process(const float* in, std::int64_t frames, std::int64_t firstSourceFrame) {
     if (m_bypassed) {
+        if (m_joining) {
+            return joinWith(in, frames, static_cast<double>(firstSourceFrame), 1.0, false);
+        }
         m_next = static_cast<double>(firstSourceFrame + frames);
         return TaggedFrames{in, frames, static_cast<double>(firstSourceFrame), 1.0};
     }
-    if (frames > 0) {
-        m_st->putSamples(in, static_cast<unsigned>(frames));
+    if (m_joining && m_oldFromInput) {
+        const auto want = std::size_t(m_joinFrames * m_channels);
+        const auto take =
+            std::min<std::size_t>(want - std::min(want, m_old.size()), std::size_t(frames * m_channels));
+        m_old.insert(m_old.end(), in, in + take);
     }
-    return collect();
+    putStretcher(in, frames);
+    m_out.clear();
+    const std::int64_t got = takeStretched(m_out);
+    if (m_joining) {
+        return joinWith(m_out.data(), got, m_next, m_stretch, false);
+    }
+    TaggedFrames t{m_out.data(), got, m_next, m_stretch};
+    m_next += static_cast<double>(got) * m_stretch;
+    return t;
 }
 
 TaggedFrames TempoStage::flush() {
     if (m_bypassed) {
+        if (m_joining) {
+            return joinWith(nullptr, 0, m_next, 1.0, true);
+        }
         return TaggedFrames{nullptr, 0, m_next, 1.0};
     }
-    m_st->flush();
-    return collect();
+    // As much as the input comes to when stretched: the silence pushed in behind it is not wanted.
+    const std::int64_t need = std::max<std::int64_t>(std::llround(m_expectedOut) - m_takenOut, 0);
+    m_out.clear();
+    drainStretcher(m_out, need);
+    m_out.resize(std::min<std::size_t>(m_out.size(), std::size_t(need * m_channels)));
+    const auto got = static_cast<std::int64_t>(m_out.size() / std::size_t(m_channels));
+    clearStretcher();
+    if (m_joining) {
+        return joinWith(m_out.data(), got, m_next, m_stretch, true);
+    }
+    TaggedFrames t{m_out.data(), got, m_next, m_stretch};
+    m_next += static_cast<double>(got) * m_stretch;
+    return t;
 }
 
-TaggedFrames TempoStage::collect() {
-    // SoundTouch's output advances through the source by its tempo per frame, iteration by
-    // iteration, so the running sum is the source position of what comes out (give or take the
-    // seek window), without estimating what it holds back.
-    const unsigned ready = m_st->numSamples();
-    if (m_out.size() < static_cast<std::size_t>(ready) * static_cast<std::size_t>(m_channels)) {
-        m_out.resize(static_cast<std::size_t>(ready) * static_cast<std::size_t>(m_channels));
+void TempoStage::putStretcher(const float* in, std::int64_t frames) {
+    if (frames > 0) {
+        m_st->putSamples(in, static_cast<unsigned>(frames));
+        m_expectedOut += static_cast<double>(frames) / m_stretch;
     }
-    const unsigned got = ready > 0 ? m_st->receiveSamples(m_out.data(), ready) : 0;
-    TaggedFrames t{m_out.data(), static_cast<std::int64_t>(got), m_next, m_stretch};
-    m_next += static_cast<double>(got) * m_stretch;
+}
+
+std::int64_t TempoStage::takeStretched(std::vector<float>& into) {
+    const unsigned ready = m_st->numSamples();
+    if (ready == 0) {
+        return 0;
+    }
+    const std::size_t at = into.size();
+    into.resize(at + std::size_t(ready) * std::size_t(m_channels));
+    const unsigned got = m_st->receiveSamples(into.data() + at, ready);
+    into.resize(at + std::size_t(got) * std::size_t(m_channels));
+    m_takenOut += got;
+    return got;
+}
+
+void TempoStage::drainStretcher(std::vector<float>& into, std::int64_t atLeast) {
+    // The stretcher gives out what it holds only as more comes in behind it: push silence through.
+    const std::vector<float> silence(std::size_t(kDrainChunk) * std::size_t(m_channels), 0.0f);
+    for (int i = 0; i < kMaxDrainChunks && std::int64_t(m_st->numSamples()) < atLeast; ++i) {
+        m_st->putSamples(silence.data(), kDrainChunk);
+    }
+    takeStretched(into);
+}
+
+void TempoStage::clearStretcher() {
+    m_st->clear();
+    m_expectedOut = 0.0;
+    m_takenOut = 0;
+}
+
+TaggedFrames TempoStage::joinWith(const float* in, std::int64_t frames, double sourceStart, double perFrame,
+                                  bool last) {
+    if (m_new.empty()) {
+        m_newStart = sourceStart;
+        m_newPerFrame = perFrame;
+    }
+    if (frames > 0) {
+        m_new.insert(m_new.end(), in, in + frames * m_channels);
+    }
+    const auto newFrames = static_cast<std::int64_t>(m_new.size() / std::size_t(m_channels));
+    const auto oldFrames = static_cast<std::int64_t>(m_old.size() / std::size_t(m_channels));
+    if (!last &&
+        (newFrames < m_joinFrames + m_searchFrames || (m_oldFromInput && oldFrames < m_joinFrames))) {
+        return TaggedFrames{nullptr, 0, m_next, perFrame};
+    }
+    return emitJoin(last);
+}
+
+TaggedFrames TempoStage::emitJoin(bool /*last*/) {
+    const std::size_t ch = std::size_t(m_channels);
+    const auto newFrames = static_cast<std::int64_t>(m_new.size() / ch);
+    const auto oldFrames = static_cast<std::int64_t>(m_old.size() / ch);
+    const std::int64_t fade = std::min({m_joinFrames, oldFrames, newFrames});
+    const std::int64_t maxShift = std::clamp<std::int64_t>(newFrames - fade, 0, m_searchFrames);
+
+    // Where the new way looks most like the old one's continuation (normalised cross-correlation).
+    std::int64_t shift = 0;
+    if (fade > 0) {
+        double best = -1e300;
+        const std::size_t n = std::size_t(fade) * ch;
+        for (std::int64_t d = 0; d <= maxShift; ++d) {
+            const float* b = m_new.data() + std::size_t(d) * ch;
+            double dot = 0.0;
+            double energy = 1e-12;
+            for (std::size_t i = 0; i < n; ++i) {
+                dot += double(m_old[i]) * double(b[i]);
+                energy += double(b[i]) * double(b[i]);
+            }
+            const double score = dot / std::sqrt(energy);
+            if (score > best) {
+                best = score;
+                shift = d;
+            }
+        }
+    }
+
+    m_out.assign(m_new.begin() + std::ptrdiff_t(std::size_t(shift) * ch), m_new.end());
+    for (std::int64_t i = 0; i < fade; ++i) {
+        const float w = (static_cast<float>(i) + 0.5f) / static_cast<float>(fade);
+        for (std::size_t c = 0; c < ch; ++c) {
+            float& s = m_out[std::size_t(i) * ch + c];
+            s = m_old[std::size_t(i) * ch + c] * (1.0f - w) + s * w;
+        }
+    }
+    const TaggedFrames t{m_out.data(), newFrames - shift,
+                         m_newStart + static_cast<double>(shift) * m_newPerFrame, m_newPerFrame};
+    m_next = t.sourceStart + static_cast<double>(t.frames) * t.sourcePerFrame;
+    m_joining = false;
+    m_oldFromInput = false;
+    m_old.clear();
+    m_new.clear();
     return t;
 }
 
