@@ -1,5 +1,6 @@
 #include "playback/uplayback.h"
 
+#include "common/paths.h"
 #include "common/preferences.h"
 #include "playback/engine/decoder.h"
 #include "playback/engine/engine.h"
@@ -27,7 +28,8 @@ std::unique_ptr<audio::Decoder> OpenDecodingStream(const QString& FileName) {
     if (FileName.isEmpty()) {
         return nullptr;
     }
-    return audio::Decoder::open(FileName.toStdString(), PrescanEnabled);
+    // The file's own bytes, also for a name that is not valid UTF-8.
+    return audio::Decoder::open(EncodeFileName(FileName).toStdString(), PrescanEnabled);
 }
 
 } // namespace

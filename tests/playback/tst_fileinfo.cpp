@@ -1,4 +1,5 @@
 // GetFileInfo over the generated fixtures (no sound output needed), and its bitrate rule.
+#include "common/paths.h"
 #include "common/preferences.h"
 #include "playback/uplayback.h"
 #include "playbacktest.h"
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 using namespace velmora;
@@ -64,6 +66,7 @@ private slots:
     void opensLocalFilesOnly();
     void bitrateRule_data();
     void bitrateRule();
+    void opensANameThatIsNotUtf8();
 
 private:
     std::unique_ptr<TestHome> m_home;
@@ -213,4 +216,24 @@ void TestFileInfo::opensLocalFilesOnly() {
 }
 
 QTEST_GUILESS_MAIN(TestFileInfo)
+void TestFileInfo::opensANameThatIsNotUtf8() {
+    // A chapter named in Latin-1 ("\xFC" for ü) is found by the folder search as a name with the stray
+    // byte kept; the decoder must get the file's own bytes back.
+    const QByteArray bytes = QFile::encodeName(m_home->root()) + "/02 Kapitel \xFC"
+                                                                 "ber.mp3";
+    QFile source(fixture(QStringLiteral("tone_cbr_44100_2.mp3")));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray audio = source.readAll();
+    FILE* target = std::fopen(bytes.constData(), "wb");
+    QVERIFY(target != nullptr);
+    QCOMPARE(std::fwrite(audio.constData(), 1, static_cast<std::size_t>(audio.size()), target),
+             static_cast<std::size_t>(audio.size()));
+    std::fclose(target);
+    std::uint32_t bitrate = 0, freq = 0, chans = 0;
+    std::int64_t durationMs = 0;
+    QVERIFY(GetFileInfo(DecodeFileName(bytes), bitrate, freq, chans, durationMs));
+    QCOMPARE(freq, 44100u);
+    QVERIFY(durationMs > 2900);
+}
+
 #include "tst_fileinfo.moc"
