@@ -313,4 +313,23 @@ bool FindPellmoorPath(QString& path) {
     return !path.isEmpty();
 }
 
+QString FileNameOf(const QString& path) {
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+QString ChannelsText(std::uint32_t chans) {
+    switch (chans) {
+    case 1:
+        return QStringLiteral("Mono");
+    case 2:
+        return QStringLiteral("Stereo");
+    case 6:
+        return QStringLiteral("5.1 channels");
+    case 8:
+        return QStringLiteral("7.1 channels");
+    default:
+        return QStringLiteral("%1 channels").arg(chans);
+    }
+}
+
 } // namespace velmora

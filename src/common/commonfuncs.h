@@ -56,5 +56,11 @@ QString ExtractLastDirName(const QString& path);
 QString ExtractCommonDir(const QString& path1, const QString& path2);
 // The download tool is the executable "pellmoor" on PATH; path is empty when there is none.
 bool FindPellmoorPath(QString& path);
+// The part of a path after its last "/" (the whole path when it has none); "\" and ":" are ordinary
+// characters of a name here.
+QString FileNameOf(const QString& path);
+// A channel count as the player and the report show it: "Mono", "Stereo", "5.1 channels" for 6,
+// "7.1 channels" for 8, "4 channels" for any other count.
+QString ChannelsText(std::uint32_t chans);
 
 } // namespace velmora

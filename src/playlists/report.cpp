@@ -89,26 +89,6 @@ void ExamineAll(const QStringList& paths, const TReportProbe& probe, int workers
     }
 }
 
-// The text after the last folder separator; the whole path when it has none.
-QString FileNameOf(const QString& path) {
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString ChannelsText(std::uint32_t chans) {
-    switch (chans) {
-    case 1:
-        return QStringLiteral("Mono");
-    case 2:
-        return QStringLiteral("Stereo");
-    case 6:
-        return QStringLiteral("5.1 channels");
-    case 8:
-        return QStringLiteral("7.1 channels");
-    default:
-        return QStringLiteral("%1 channels").arg(chans);
-    }
-}
-
 void AppendFiles(QStringList& lines, const QString& heading, const QStringList& paths, bool filenamesOnly) {
     if (paths.isEmpty()) {
         return;

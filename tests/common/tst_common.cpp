@@ -403,6 +403,42 @@ private slots:
         QCOMPARE(ExtractCommonDir(path1, path2), common);
     }
 
+    void fileNameOf_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("full path") << "/books/dune/01.mp3"
+                                   << "01.mp3";
+        QTest::newRow("no folder") << "01.mp3"
+                                   << "01.mp3";
+        QTest::newRow("colon and backslash are plain characters") << "/a/b:c\\d.mp3"
+                                                                  << "b:c\\d.mp3";
+        QTest::newRow("ends with a separator") << "/books/"
+                                               << "";
+    }
+
+    void fileNameOf() {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QCOMPARE(FileNameOf(path), name);
+    }
+
+    void channelsText_data() {
+        QTest::addColumn<uint>("chans");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1") << 1u << "Mono";
+        QTest::newRow("2") << 2u << "Stereo";
+        QTest::newRow("4") << 4u << "4 channels";
+        QTest::newRow("6") << 6u << "5.1 channels";
+        QTest::newRow("8") << 8u << "7.1 channels";
+        QTest::newRow("0") << 0u << "0 channels";
+    }
+
+    void channelsText() {
+        QFETCH(uint, chans);
+        QFETCH(QString, text);
+        QCOMPARE(ChannelsText(chans), text);
+    }
+
     void shutDownActionWord_data() {
         QTest::addColumn<int>("action");
         QTest::addColumn<QString>("word");

@@ -3,6 +3,7 @@
 
 #include "windowfixture.h"
 
+#include "common/commonfuncs.h"
 #include "common/random.h"
 #include "ui/mainwindow/filelist/filelisteditor.h"
 #include "ui/mainwindow/filelist/filelistorder.h"

@@ -26,8 +26,6 @@ private slots:
     void bookListOrder_data();
     void bookListOrder();
     void fileListNodes();
-    void fileNameOf_data();
-    void fileNameOf();
     void loadAbookMovesTheBoldMarks();
     void loadAbookSameVolumeRaisesNoChange();
     void loadAbookMovesOnlyTheShownQuantity_data();
@@ -98,25 +96,6 @@ void TestLists::fileListNodes() {
     w.fm().books().FillFileList();
     QCOMPARE(w.fm().fileListModel()->nodes().size(), 4);
     QCOMPARE(w.fm().fileListModel()->nodes().last().FileName, QStringLiteral("03.mp3"));
-}
-
-void TestLists::fileNameOf_data() {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("name");
-    QTest::newRow("full path") << "/books/dune/01.mp3"
-                               << "01.mp3";
-    QTest::newRow("no folder") << "01.mp3"
-                               << "01.mp3";
-    QTest::newRow("colon and backslash are plain characters") << "/a/b:c\\d.mp3"
-                                                              << "b:c\\d.mp3";
-    QTest::newRow("ends with a separator") << "/books/"
-                                           << "";
-}
-
-void TestLists::fileNameOf() {
-    QFETCH(QString, path);
-    QFETCH(QString, name);
-    QCOMPARE(FileNameOf(path), name);
 }
 
 void TestLists::loadAbookMovesTheBoldMarks() {

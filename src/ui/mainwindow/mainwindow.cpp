@@ -10,6 +10,7 @@
 #include "ui/mainwindow/library/booklists.h"
 #include "ui/mainwindow/library/currentbook.h"
 #include "ui/mainwindow/library/librarycommands.h"
+#include "ui/mainwindow/library/reportcommands.h"
 #include "ui/mainwindow/transport/seekcontrol.h"
 #include "ui/mainwindow/transport/tempocontrol.h"
 #include "ui/mainwindow/transport/transport.h"
@@ -122,6 +123,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
     m_books = std::make_unique<CurrentBook>(*this);
     m_library = std::make_unique<LibraryCommands>(*this);
     m_fileListEditor = std::make_unique<FileListEditor>(*this);
+    m_reports = std::make_unique<ReportCommands>(*this);
     BindHandlers();
     // The frame last: its toolbars and images take the actions as the collaborators left them.
     m_chrome = std::make_unique<WindowChrome>(*this);

@@ -27,6 +27,7 @@ class CurrentBook;
 class FileListEditor;
 class FileListModel;
 class LibraryCommands;
+class ReportCommands;
 class SeekControl;
 class TempoControl;
 class Transport;
@@ -39,7 +40,8 @@ class WindowMessageBoxes;
 // dispatcher of deferred actions and the collaborators, each of which holds one concern of the window:
 //   transport/  Transport (play/pause, the tick, the detection timers, deferring), SeekControl,
 //               VolumeControl (with the sleep-timer fade value), TempoControl, TransportPanel
-//   library/    CurrentBook (LoadAbook, filling the two lists), LibraryCommands, PlayNewFiles
+//   library/    CurrentBook (LoadAbook, filling the two lists), LibraryCommands, PlayNewFiles,
+//               ReportCommands
 //   filelist/   FileListEditor with FileListDragDrop and FileListOrder
 //   chrome/     WindowChrome (toolbars, skins, status bar, Always on Top, tray) and the stored layout
 // A collaborator takes `TfmMain&` in its constructor and from it the transport state (state()), the
@@ -119,6 +121,7 @@ public:
     WindowChrome& chrome() const { return *m_chrome; }
     LibraryCommands& library() const { return *m_library; }
     FileListEditor& fileListEditor() const { return *m_fileListEditor; }
+    ReportCommands& reports() const { return *m_reports; }
 
     // What plays and what waits for the stream to stop; the collaborators that need it take it from
     // here when they are made.
@@ -159,6 +162,7 @@ private:
     std::unique_ptr<CurrentBook> m_books;
     std::unique_ptr<LibraryCommands> m_library;
     std::unique_ptr<FileListEditor> m_fileListEditor;
+    std::unique_ptr<ReportCommands> m_reports;
     std::unique_ptr<WindowChrome> m_chrome;
     bool m_showMainForm = true;
     // Set by a start that went through: only then does the shut-down store the window's layout.

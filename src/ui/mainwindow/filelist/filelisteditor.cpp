@@ -1,6 +1,7 @@
 #include "ui/mainwindow/filelist/filelisteditor.h"
 
 #include "common/audiofiles.h"
+#include "common/commonfuncs.h"
 #include "common/messagebox.h"
 #include "common/transportstate.h"
 #include "store/dmmain.h"

@@ -1,5 +1,6 @@
 #include "ui/mainwindow/filelist/filelistorder.h"
 
+#include "common/commonfuncs.h"
 #include "common/random.h"
 #include "store/dmmain.h"
 #include "ui/mainwindow/filelist/filelisteditor.h"

@@ -25,10 +25,6 @@ QVariant ListHeader(int section, Qt::Orientation orientation, int role, const QS
 
 } // namespace
 
-QString FileNameOf(const QString& path) {
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     const TFileNodeData* found = nodeAt(index);
     if (found == nullptr) {

@@ -108,7 +108,4 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 };
 
-// The part of a path after its last "/" (the whole path when it has none).
-QString FileNameOf(const QString& path);
-
 } // namespace velmora

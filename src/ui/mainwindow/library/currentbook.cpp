@@ -1,5 +1,6 @@
 #include "ui/mainwindow/library/currentbook.h"
 
+#include "common/commonfuncs.h"
 #include "common/transportstate.h"
 #include "store/dmmain.h"
 #include "store/library.h"

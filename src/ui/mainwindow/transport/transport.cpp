@@ -25,21 +25,6 @@ constexpr int ProgressIntervalMs = 300;
 constexpr int StopDetectionIntervalMs = 100;
 constexpr int StartDetectionIntervalMs = 120;
 
-QString ChannelsText(std::uint32_t chans) {
-    switch (chans) {
-    case 1:
-        return QStringLiteral("Mono");
-    case 2:
-        return QStringLiteral("Stereo");
-    case 6:
-        return QStringLiteral("%1 channels").arg(QStringLiteral("5.1"));
-    case 8:
-        return QStringLiteral("%1 channels").arg(QStringLiteral("7.1"));
-    default:
-        return QStringLiteral("%1 channels").arg(chans);
-    }
-}
-
 } // namespace
 
 Transport::Transport(TfmMain& fm) : m_fm(fm), m_state(fm.state()) {
