@@ -8,6 +8,7 @@
 #include "testhome.h"
 #include "tonefrequency.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -285,8 +286,12 @@ void TestHeard::seekPlaysWhatLiesThere() {
     startRecording();
     QVERIFY(OpenAndPlay(m_channel, fixture("tone_wav_44100_2.wav"), 100, 0, 44100, 1.0, 0.0));
     QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 200; }, 3000));
+    QElapsedTimer reading;
+    reading.start();
     const std::int64_t beforeMs = GetPositionMs(m_channel);
     SeekMs(m_channel, 1500);
+    // A busy machine may hold this thread between the reading and the seek: playback went on meanwhile.
+    const std::int64_t lateMs = reading.elapsed();
     QCOMPARE(GetPositionMs(m_channel), std::int64_t(1500));
     QVERIFY(waitFor([&] { return CheckStopped(m_channel); }, 5000));
     m_channel = 0;
@@ -294,16 +299,18 @@ void TestHeard::seekPlaysWhatLiesThere() {
 
     // Quiet tone until the seek, then the burst at 1.5 s, one more at 2.5 s, and the end at 3.0 s.
     auto onsets = burstOnsets(heard);
-    // On a heavily loaded machine this thread may wake only after playback passed the burst at 0.5 s:
-    // that burst is then rightly heard before the seek.
-    if (beforeMs >= 500 && onsets.size() == 3) {
+    // On a busy machine playback may pass the burst at 0.5 s before the seek: that burst is then rightly
+    // heard half a second after the start, before the seek.
+    if (onsets.size() == 3 && std::fabs(seconds(onsets[0] - firstSound(heard)) - 0.5) < 0.02) {
         onsets.erase(onsets.begin());
     }
     QCOMPARE(onsets.size(), size_t(2));
     // What was heard before the seek is what had been played up to it.
     const double beforeSeek = seconds(onsets[0] - firstSound(heard));
-    QVERIFY2(std::fabs(beforeSeek - beforeMs / 1000.0) < 0.1,
-             qPrintable(QString("%1 s heard, %2 ms played").arg(beforeSeek).arg(beforeMs)));
+    QVERIFY2(
+        beforeSeek > beforeMs / 1000.0 - 0.1 && beforeSeek < (beforeMs + lateMs) / 1000.0 + 0.1,
+        qPrintable(
+            QString("%1 s heard, %2 ms played, seek %3 ms later").arg(beforeSeek).arg(beforeMs).arg(lateMs)));
     QVERIFY(peak(heard, onsets[0], onsets[0] + qsizetype(kRate * 0.045)) > 0.7f);
     QVERIFY(peak(heard, onsets[0] + qsizetype(kRate * 0.06), onsets[1] - 10) < 0.1f);
     QVERIFY2(std::fabs(seconds(onsets[1] - onsets[0]) - 1.0) < 0.005,
