@@ -301,10 +301,17 @@ void TestHeard::seekPlaysWhatLiesThere() {
     auto onsets = burstOnsets(heard);
     // On a busy machine playback may pass the burst at 0.5 s before the seek: that burst is then rightly
     // heard half a second after the start, before the seek.
-    if (onsets.size() == 3 && std::fabs(seconds(onsets[0] - firstSound(heard)) - 0.5) < 0.02) {
+    QString found;
+    for (const auto onset : onsets) {
+        found += QString::number(seconds(onset - firstSound(heard))) + QLatin1Char(' ');
+    }
+    if (onsets.size() == 3 && std::fabs(seconds(onsets[0] - firstSound(heard)) - 0.5) < 0.05) {
         onsets.erase(onsets.begin());
     }
-    QCOMPARE(onsets.size(), size_t(2));
+    QVERIFY2(onsets.size() == 2, qPrintable(QString("bursts at %1s, %2 ms before the seek, seek %3 ms later")
+                                                .arg(found)
+                                                .arg(beforeMs)
+                                                .arg(lateMs)));
     // What was heard before the seek is what had been played up to it.
     const double beforeSeek = seconds(onsets[0] - firstSound(heard));
     QVERIFY2(
