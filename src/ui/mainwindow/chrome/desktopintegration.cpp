@@ -82,12 +82,8 @@ QString& ShellExtensionFolder() {
 }
 
 DesktopIntegration::DesktopIntegration(TfmMain& fm)
-    : m_fm(fm), m_mpris(std::make_unique<MprisService>()),
-      m_shellExt(std::make_unique<DesktopEntryShellExtension>(ShellExtensionFolder())) {
+    : m_fm(fm), m_shellExt(std::make_unique<DesktopEntryShellExtension>(ShellExtensionFolder())) {
     setObjectName(QStringLiteral("DesktopIntegration"));
-
-    // Commands from the desktop's media controls are relayed ones: they did not arise in our window.
-    connect(m_mpris.get(), &MprisService::AppCommand, this, [this](int code) { WMAppCommand(code, true); });
 
     m_fm.Bind(QStringLiteral("actSettings"), this, &DesktopIntegration::actSettingsExecute);
     m_fm.Bind(QStringLiteral("miAbout"), this, &DesktopIntegration::miAboutClick);
@@ -237,6 +233,9 @@ void DesktopIntegration::FollowPlayState() {
 }
 
 void DesktopIntegration::SyncMediaControls() {
+    if (!m_mpris) {
+        return;
+    }
     const PlayerState& player = m_fm.state().Player;
     m_mpris->SetPlaybackStatus(MediaStatus());
     MprisTrack track;
@@ -263,15 +262,30 @@ void DesktopIntegration::SyncMediaControls() {
     }
 }
 
+bool DesktopIntegration::SetMMShellHook() {
+    if (!m_mpris) {
+        m_mpris = std::make_unique<MprisService>();
+        // Commands from the desktop's media controls are relayed ones: they did not arise in our window.
+        connect(m_mpris.get(), &MprisService::AppCommand, this,
+                [this](int code) { WMAppCommand(code, true); });
+        SyncMediaControls();
+    }
+    return m_mpris->SetMMShellHook();
+}
+
+bool DesktopIntegration::UnSetMMShellHook() {
+    return !m_mpris || m_mpris->UnSetMMShellHook();
+}
+
 void DesktopIntegration::SetHookAtStart() {
     if (MultimediaKeySupportEnabled) {
-        m_mpris->SetMMShellHook();
+        SetMMShellHook();
     }
 }
 
 void DesktopIntegration::RemoveHookAtEnd() {
     if (MultimediaKeySupportEnabled) {
-        m_mpris->UnSetMMShellHook();
+        UnSetMMShellHook();
     }
 }
 
@@ -286,7 +300,7 @@ void DesktopIntegration::ShowShellExtState() {
 
 void DesktopIntegration::actSettingsExecute() {
     // The dialog sets or removes the hook itself when the preference changes.
-    ShowSettings(&m_fm, m_mpris.get());
+    ShowSettings(&m_fm, this);
 }
 
 void DesktopIntegration::miAboutClick() {

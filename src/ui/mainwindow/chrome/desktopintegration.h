@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/mediakeyhook.h"
+
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -22,7 +24,9 @@ QString& ShellExtensionFolder();
 // the window's own media keys, WMAppCommand), the four taskbar buttons as entries of the tray icon's
 // menu, the shell extension, the download tool, the two home pages, the About box and the settings
 // dialog. The MPRIS service is told what plays whenever the transport changes its look or ticks.
-class DesktopIntegration : public QObject {
+// It is the window's multimedia-key hook: the MPRIS service behind it is made when the hook is first
+// set, so that a user who does not want media keys never has the program on the session bus.
+class DesktopIntegration : public QObject, public MediaKeyHook {
     Q_OBJECT
 public:
     explicit DesktopIntegration(TfmMain& fm);
@@ -47,7 +51,11 @@ public:
     // Shut-down: the hook goes when the preference is on.
     void RemoveHookAtEnd();
 
-    MprisService& hook() const { return *m_mpris; }
+    // SetMMShellHook and UnSetMMShellHook, over the MPRIS service.
+    bool SetMMShellHook() override;
+    bool UnSetMMShellHook() override;
+    // The MPRIS service; null until the hook was first set.
+    MprisService* mpris() const { return m_mpris.get(); }
     ShellExtension& shellExtension() const { return *m_shellExt; }
 
     void actSettingsExecute();
