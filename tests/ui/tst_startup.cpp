@@ -523,13 +523,13 @@ void TestStartup::commandsAndMenus() {
 
     // Commands whose handlers exist are enabled (Back, Fwd and Skip only once something plays); the
     // others wait for theirs.
-    for (const char* name : {"actPlayPause", "actStop", "actPrevious", "actNext", "miSpeedUp", "miSlowDown",
-                             "miVolumeUp", "miVolumeDown", "miMute", "miCountdownMode", "miExit",
-                             "actAddFile", "actPlaySelectedAbook", "actAddEditAbook"}) {
+    for (const char* name :
+         {"actPlayPause", "actStop", "actPrevious", "actNext", "miSpeedUp", "miSlowDown", "miVolumeUp",
+          "miVolumeDown", "miMute", "miCountdownMode", "miExit", "actAddFile", "actPlaySelectedAbook",
+          "actAddEditAbook", "actSettings", "miAbout"}) {
         QVERIFY2(w.action(QLatin1String(name))->isEnabled(), name);
     }
-    for (const char* name : {"miBack", "miForward", "miSkipCommercials", "actSettings", "miTimer",
-                             "actExportAbook", "miAbout"}) {
+    for (const char* name : {"miBack", "miForward", "miSkipCommercials", "miTimer", "actExportAbook"}) {
         QVERIFY2(!w.action(QLatin1String(name))->isEnabled(), name);
     }
     QCOMPARE(

@@ -6,6 +6,7 @@
 #include "ui/kit/skintrackbar.h"
 #include "ui/mainwindow/actiontable.h"
 #include "ui/mainwindow/chrome/chrome.h"
+#include "ui/mainwindow/chrome/desktopintegration.h"
 #include "ui/mainwindow/filelist/filelisteditor.h"
 #include "ui/mainwindow/library/booklists.h"
 #include "ui/mainwindow/library/currentbook.h"
@@ -127,6 +128,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
     BindHandlers();
     // The frame last: its toolbars and images take the actions as the collaborators left them.
     m_chrome = std::make_unique<WindowChrome>(*this);
+    m_desktop = std::make_unique<DesktopIntegration>(*this);
 }
 
 TfmMain::~TfmMain() {

@@ -24,6 +24,7 @@ namespace velmora {
 
 class BookListModel;
 class CurrentBook;
+class DesktopIntegration;
 class FileListEditor;
 class FileListModel;
 class LibraryCommands;
@@ -122,6 +123,7 @@ public:
     LibraryCommands& library() const { return *m_library; }
     FileListEditor& fileListEditor() const { return *m_fileListEditor; }
     ReportCommands& reports() const { return *m_reports; }
+    DesktopIntegration& desktop() const { return *m_desktop; }
 
     // What plays and what waits for the stream to stop; the collaborators that need it take it from
     // here when they are made.
@@ -164,6 +166,7 @@ private:
     std::unique_ptr<FileListEditor> m_fileListEditor;
     std::unique_ptr<ReportCommands> m_reports;
     std::unique_ptr<WindowChrome> m_chrome;
+    std::unique_ptr<DesktopIntegration> m_desktop;
     bool m_showMainForm = true;
     // Set by a start that went through: only then does the shut-down store the window's layout.
     bool m_saveWindowPreferences = false;

@@ -9,6 +9,7 @@
 #include "store/dmmain.h"
 #include "store/openlibrary.h"
 #include "ui/kit/unhandled.h"
+#include "ui/mainwindow/chrome/desktopintegration.h"
 #include "ui/mainwindow/chrome/windowlayout.h"
 #include "ui/mainwindow/library/currentbook.h"
 #include "ui/mainwindow/transport/tempocontrol.h"
@@ -62,6 +63,8 @@ bool TfmMain::FormCreate() {
     // The audio library checks ran before this (Program::Start); the play and pause images are the
     // transport panel's own.
     m_tempo->TempoSliderSetByProgram = false;
+    // The media keys, when the user wants them.
+    m_desktop->SetHookAtStart();
     // The one seeding of the generator the list shuffle draws from.
     Randomize();
     // Every conversion of a floating-point value to or from text uses ".", whatever the locale.
@@ -80,6 +83,8 @@ bool TfmMain::FormCreate() {
             spControls->ssbtMute->setChecked(true);
             m_volume->SetMuteState(true);
         }
+        // The shell-extension item: enabled only when the extension is there, captioned by its state.
+        m_desktop->ShowShellExtState();
         // What needs the last book loaded (the first-run sample book, the command line's files).
         for (const auto& step : m_startupSteps) {
             step();
@@ -116,6 +121,8 @@ void TfmMain::FormDestroy() {
     FadeOutAndStop(m_state.Player.Channel);
     FreeStream(m_state.Player.Channel);
     FreeSoundOutput();
+    // The media keys go with the window (removing a hook that was never set does no harm).
+    m_desktop->RemoveHookAtEnd();
     // The window's layout, after a start that went through.
     if (m_saveWindowPreferences) {
         SaveWindowPreferences(*this);
