@@ -10,6 +10,7 @@
 #include "ui/mainwindow/library/booklists.h"
 #include "ui/mainwindow/library/currentbook.h"
 #include "ui/mainwindow/library/librarycommands.h"
+#include "ui/mainwindow/library/playlistcommands.h"
 #include "ui/mainwindow/transport/seekcontrol.h"
 #include "ui/mainwindow/transport/tempocontrol.h"
 #include "ui/mainwindow/transport/transport.h"
@@ -121,6 +122,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
     m_tempo = std::make_unique<TempoControl>(*this);
     m_books = std::make_unique<CurrentBook>(*this);
     m_library = std::make_unique<LibraryCommands>(*this);
+    m_playlists = std::make_unique<PlaylistCommands>(*this);
     m_fileListEditor = std::make_unique<FileListEditor>(*this);
     BindHandlers();
     // The frame last: its toolbars and images take the actions as the collaborators left them.

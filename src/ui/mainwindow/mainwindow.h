@@ -27,6 +27,7 @@ class CurrentBook;
 class FileListEditor;
 class FileListModel;
 class LibraryCommands;
+class PlaylistCommands;
 class SeekControl;
 class TempoControl;
 class Transport;
@@ -39,7 +40,8 @@ class WindowMessageBoxes;
 // dispatcher of deferred actions and the collaborators, each of which holds one concern of the window:
 //   transport/  Transport (play/pause, the tick, the detection timers, deferring), SeekControl,
 //               VolumeControl (with the sleep-timer fade value), TempoControl, TransportPanel
-//   library/    CurrentBook (LoadAbook, filling the two lists), LibraryCommands, PlayNewFiles
+//   library/    CurrentBook (LoadAbook, filling the two lists), LibraryCommands, PlayNewFiles,
+//               PlaylistCommands (export and import of playlists)
 //   filelist/   FileListEditor with FileListDragDrop and FileListOrder
 //   chrome/     WindowChrome (toolbars, skins, status bar, Always on Top, tray) and the stored layout
 // A collaborator takes `TfmMain&` in its constructor and from it the transport state (state()), the
@@ -118,6 +120,7 @@ public:
     CurrentBook& books() const { return *m_books; }
     WindowChrome& chrome() const { return *m_chrome; }
     LibraryCommands& library() const { return *m_library; }
+    PlaylistCommands& playlists() const { return *m_playlists; }
     FileListEditor& fileListEditor() const { return *m_fileListEditor; }
 
     // What plays and what waits for the stream to stop; the collaborators that need it take it from
@@ -158,6 +161,7 @@ private:
     std::unique_ptr<TempoControl> m_tempo;
     std::unique_ptr<CurrentBook> m_books;
     std::unique_ptr<LibraryCommands> m_library;
+    std::unique_ptr<PlaylistCommands> m_playlists;
     std::unique_ptr<FileListEditor> m_fileListEditor;
     std::unique_ptr<WindowChrome> m_chrome;
     bool m_showMainForm = true;
