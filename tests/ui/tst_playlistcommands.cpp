@@ -353,6 +353,10 @@ void TestPlaylistCommands::importWhileAStreamExists() {
     const qint64 pausedAt = w.BookField(dune, QStringLiteral("AbookPos")).toLongLong();
     const TChannelHandle channel = w.state().Player.Channel;
     clock.Advance(600);
+    if (!paused) {
+        // The progress tick stores the place too: only the command can have stored it after this.
+        w.DbExec(QStringLiteral("UPDATE Abooks SET AbookPos = 0 WHERE AbookID = %1").arg(dune));
+    }
 
     Import(playlist);
 
