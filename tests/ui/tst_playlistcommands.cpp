@@ -78,7 +78,7 @@ class TestPlaylistCommands : public QObject {
         return w.DbRows(
             QStringLiteral("SELECT FilePath FROM Files WHERE FileAbookID = ? ORDER BY FileOrdIdx"), {id});
     }
-    QStringList Books(const QString& name) const {
+    QStringList BooksNamed(const QString& name) const {
         return w.DbRows(QStringLiteral("SELECT AbookID FROM Abooks WHERE AbookName = ? ORDER BY AbookID"),
                         {name});
     }
@@ -316,7 +316,7 @@ void TestPlaylistCommands::nameQuestion() {
         QCOMPARE(Settings(dune), QStringLiteral("100|1.0|1.0|0.0|0|NULL|NULL"));
     } else {
         QCOMPARE(BookCount(), 4);
-        QCOMPARE(Books(QStringLiteral("Dune")).size(), 2);
+        QCOMPARE(BooksNamed(QStringLiteral("Dune")).size(), 2);
         const std::int32_t second = NewestBook();
         CheckCurrent(second, QStringLiteral("Dune"), fresh);
         QCOMPARE(Settings(second), QStringLiteral("100|1.0|1.0|0.0|0|NULL|NULL"));
