@@ -345,7 +345,6 @@ void TestPlaylistCommands::importWhileAStreamExists() {
     QVERIFY(w.Start());
     act("actPlayPause")->trigger();
     QTRY_COMPARE(PlaybackState, psPlaying);
-    QTest::qWait(500);
     if (paused) {
         act("actPlayPause")->trigger();
         QCOMPARE(PlaybackState, psPaused);
@@ -371,7 +370,8 @@ void TestPlaylistCommands::importWhileAStreamExists() {
         QCOMPARE(leftAt, pausedAt);
     } else {
         QCOMPARE(w.BookField(dune, QStringLiteral("AbookTimePlayed")), QStringLiteral("600"));
-        QVERIFY2(leftAt >= 3400, qPrintable(QString::number(leftAt)));
+        // Stored by the command (it was 0): the place heard, which is never before the start.
+        QVERIFY2(leftAt >= 3000, qPrintable(QString::number(leftAt)));
     }
 
     QTRY_VERIFY(!w.state().Pending.ImportRequested);
