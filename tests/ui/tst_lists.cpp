@@ -30,7 +30,7 @@ private slots:
     void loadAbookSameVolumeRaisesNoChange();
     void loadAbookMovesOnlyTheShownQuantity_data();
     void loadAbookMovesOnlyTheShownQuantity();
-    void exportFollowsTheBookOnceItHasItsHandler();
+    void exportFollowsTheBook();
     void tabbingIntoAListPicksNothing();
 };
 
@@ -182,17 +182,12 @@ void TestLists::loadAbookMovesOnlyTheShownQuantity() {
     QCOMPARE(w.BookField(id, QStringLiteral("AbookPlaybackRate")), QStringLiteral("0.5"));
 }
 
-void TestLists::exportFollowsTheBookOnceItHasItsHandler() {
+void TestLists::exportFollowsTheBook() {
     const std::int32_t id = w.AddBook({.name = QStringLiteral("Dune")});
     QVERIFY(w.Start());
     QAction* exportAbook = w.action(QStringLiteral("actExportAbook"));
 
-    // Without its handler the command stays disabled whatever the book.
-    w.fm().books().LoadAbook(id);
-    QVERIFY(!exportAbook->isEnabled());
-
-    // With one, it follows the rule: disabled for the untitled book only.
-    w.fm().MarkHandled(QStringLiteral("actExportAbook"));
+    // Disabled for the untitled book only.
     w.fm().books().LoadAbook(UntitledAbookID);
     QVERIFY(!exportAbook->isEnabled());
     w.fm().books().LoadAbook(id);

@@ -12,6 +12,7 @@
 #include "ui/mainwindow/library/currentbook.h"
 #include "ui/mainwindow/library/librarycommands.h"
 #include "ui/mainwindow/library/reportcommands.h"
+#include "ui/mainwindow/library/playlistcommands.h"
 #include "ui/mainwindow/transport/seekcontrol.h"
 #include "ui/mainwindow/transport/tempocontrol.h"
 #include "ui/mainwindow/transport/transport.h"
@@ -123,6 +124,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
     m_tempo = std::make_unique<TempoControl>(*this);
     m_books = std::make_unique<CurrentBook>(*this);
     m_library = std::make_unique<LibraryCommands>(*this);
+    m_playlists = std::make_unique<PlaylistCommands>(*this);
     m_fileListEditor = std::make_unique<FileListEditor>(*this);
     m_reports = std::make_unique<ReportCommands>(*this);
     BindHandlers();

@@ -29,6 +29,7 @@ class FileListEditor;
 class FileListModel;
 class LibraryCommands;
 class ReportCommands;
+class PlaylistCommands;
 class SeekControl;
 class TempoControl;
 class Transport;
@@ -42,7 +43,7 @@ class WindowMessageBoxes;
 //   transport/  Transport (play/pause, the tick, the detection timers, deferring), SeekControl,
 //               VolumeControl (with the sleep-timer fade value), TempoControl, TransportPanel
 //   library/    CurrentBook (LoadAbook, filling the two lists), LibraryCommands, PlayNewFiles,
-//               ReportCommands
+//               ReportCommands, PlaylistCommands (export and import of playlists)
 //   filelist/   FileListEditor with FileListDragDrop and FileListOrder
 //   chrome/     WindowChrome (toolbars, skins, status bar, Always on Top, tray) and the stored layout
 // A collaborator takes `TfmMain&` in its constructor and from it the transport state (state()), the
@@ -121,6 +122,7 @@ public:
     CurrentBook& books() const { return *m_books; }
     WindowChrome& chrome() const { return *m_chrome; }
     LibraryCommands& library() const { return *m_library; }
+    PlaylistCommands& playlists() const { return *m_playlists; }
     FileListEditor& fileListEditor() const { return *m_fileListEditor; }
     ReportCommands& reports() const { return *m_reports; }
     DesktopIntegration& desktop() const { return *m_desktop; }
@@ -163,6 +165,7 @@ private:
     std::unique_ptr<TempoControl> m_tempo;
     std::unique_ptr<CurrentBook> m_books;
     std::unique_ptr<LibraryCommands> m_library;
+    std::unique_ptr<PlaylistCommands> m_playlists;
     std::unique_ptr<FileListEditor> m_fileListEditor;
     std::unique_ptr<ReportCommands> m_reports;
     std::unique_ptr<WindowChrome> m_chrome;
