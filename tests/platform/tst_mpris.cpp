@@ -3,6 +3,7 @@
 
 #include "platform/mpris/appcommand.h"
 #include "platform/mpris/mprisservice.h"
+#include "playerctl.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -19,31 +20,8 @@ using namespace velmora;
 
 namespace {
 
-struct ToolRun {
-    int exitCode = -1;
-    QString out;
-};
-
-// Runs playerctl without blocking our event loop, which has to answer it.
-ToolRun Playerctl(const QStringList& args) {
-    QProcess process;
-    process.start(QStringLiteral("playerctl"), args);
-    ToolRun run;
-    if (!process.waitForStarted(10000))
-        return run;
-    QElapsedTimer waited;
-    waited.start();
-    while (process.state() != QProcess::NotRunning && waited.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    return run;
-}
+using velmora::test::Playerctl;
+using velmora::test::ToolRun;
 
 } // namespace
 

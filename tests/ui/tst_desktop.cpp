@@ -7,6 +7,7 @@
 #include "platform/mpris/mprisservice.h"
 #include "platform/shellextension.h"
 #include "platform/weblinks.h"
+#include "playerctl.h"
 #include "ui/dialogs/aboutdialog.h"
 #include "ui/dialogs/settingsdialog.h"
 #include "ui/kit/chromeicons.h"
@@ -33,33 +34,8 @@ using velmora::test::Fixture;
 
 namespace {
 
-struct ToolRun {
-    int exitCode = -1;
-    QString out;
-};
-
-// Runs playerctl without blocking our event loop, which has to answer it.
-ToolRun Playerctl(const QStringList& args) {
-    QProcess process;
-    process.start(QStringLiteral("playerctl"), args);
-    ToolRun run;
-    if (!process.waitForStarted(10000)) {
-        return run;
-    }
-    QElapsedTimer waited;
-    waited.start();
-    while (process.state() != QProcess::NotRunning && waited.elapsed() < 20000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    return run;
-}
+using velmora::test::Playerctl;
+using velmora::test::ToolRun;
 
 bool VelmoraListed() {
     return Playerctl({QStringLiteral("-l")}).out.split(QLatin1Char('\n')).contains(QStringLiteral("velmora"));
