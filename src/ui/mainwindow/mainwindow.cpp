@@ -8,6 +8,7 @@
 #include "ui/mainwindow/chrome/chrome.h"
 #include "ui/mainwindow/filelist/filelisteditor.h"
 #include "ui/mainwindow/library/booklists.h"
+#include "ui/mainwindow/library/commandlinehandler.h"
 #include "ui/mainwindow/library/currentbook.h"
 #include "ui/mainwindow/library/librarycommands.h"
 #include "ui/mainwindow/transport/seekcontrol.h"
@@ -125,6 +126,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
     BindHandlers();
     // The frame last: its toolbars and images take the actions as the collaborators left them.
     m_chrome = std::make_unique<WindowChrome>(*this);
+    m_commandLine = std::make_unique<CommandLineHandler>(*this);
 }
 
 TfmMain::~TfmMain() {

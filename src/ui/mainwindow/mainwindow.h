@@ -23,6 +23,7 @@ class QTreeView;
 namespace velmora {
 
 class BookListModel;
+class CommandLineHandler;
 class CurrentBook;
 class FileListEditor;
 class FileListModel;
@@ -119,6 +120,7 @@ public:
     WindowChrome& chrome() const { return *m_chrome; }
     LibraryCommands& library() const { return *m_library; }
     FileListEditor& fileListEditor() const { return *m_fileListEditor; }
+    CommandLineHandler& commandLine() const { return *m_commandLine; }
 
     // What plays and what waits for the stream to stop; the collaborators that need it take it from
     // here when they are made.
@@ -160,6 +162,7 @@ private:
     std::unique_ptr<LibraryCommands> m_library;
     std::unique_ptr<FileListEditor> m_fileListEditor;
     std::unique_ptr<WindowChrome> m_chrome;
+    std::unique_ptr<CommandLineHandler> m_commandLine;
     bool m_showMainForm = true;
     // Set by a start that went through: only then does the shut-down store the window's layout.
     bool m_saveWindowPreferences = false;
