@@ -8,9 +8,11 @@
 #include "ui/mainwindow/chrome/chrome.h"
 #include "windowfixture.h"
 
+#include <QDialog>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -340,6 +342,30 @@ private slots:
         QVERIFY(!fm.isMinimized());
         QVERIFY(!fm.chrome().tiMain()->isVisible());
         QCOMPARE(PlaybackState, psStopped);
+    }
+
+    // A hand-over is carried out while a modal dialog of the program is open, from the dialog's loop.
+    void launchWhileModalDialogOpen() {
+        LocalSocketInstance oiMain;
+        QCOMPARE(oiMain.Start({}, QDir::currentPath()), OneInstance::Role::First);
+        ConnectSecondLaunches(oiMain, w.program());
+        QVERIFY(w.Start());
+        QDialog dialog(&w.fm());
+        std::unique_ptr<QProcess> launch;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &dialog, [&] {
+            if (CurrentBookName() == QStringLiteral("Title")) {
+                dialog.accept();
+            }
+        });
+        QTimer::singleShot(0, &dialog, [&] {
+            launch = Launch({"../Title"}, m_tree + "/launch");
+            poll.start(20);
+        });
+        QTimer::singleShot(30000, &dialog, &QDialog::reject);
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+        Finish(*launch);
+        QCOMPARE(w.ListPaths(), TitleFiles());
     }
 
     // A later launch with a playlist whose book the library holds: Yes replaces it, No adds another one,
