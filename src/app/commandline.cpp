@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 
+#include "common/audiofiles.h"
 #include "common/commonfuncs.h"
 
 #include <QDir>
@@ -38,19 +39,12 @@ QString FullPath(const QString& path, const QString& currentFolder) {
     return QDir::cleanPath(QDir(currentFolder).absoluteFilePath(path));
 }
 
-bool CollectSupported(const QString& folder, const FindData& findData, std::int32_t, QStringList& list) {
-    if (IsCommandLineAudioFile(findData.name)) {
-        list.append(folder + findData.name);
-    }
-    return true;
-}
-
 // A folder gives every supported file below it, in search order; a supported file gives itself.
 void CollectPath(const QString& fullPath, QStringList& files) {
     const QFileInfo info(fullPath);
     if (info.isDir()) {
-        FindFiles(fullPath, QStringLiteral("*.*"), true, &CollectSupported, 0, files);
-    } else if (info.isFile() && IsCommandLineAudioFile(info.fileName())) {
+        FindFiles(fullPath, QStringLiteral("*.*"), true, &AddSupportedFile, 0, files);
+    } else if (info.isFile() && IsSupportedFile(info.fileName())) {
         files.append(fullPath);
     }
 }
@@ -83,29 +77,6 @@ void ReadListFile(const QString& listPath, const QString& currentFolder, QString
 }
 
 } // namespace
-
-bool IsCommandLineAudioFile(const QString& name) {
-    static const char16_t* const extensions[] = {u".mp3", u".ogg", u".aac", u".mp4",
-                                                 u".m4a", u".m4b", u".wav"};
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot < 0 || dot < name.lastIndexOf(u'/')) {
-        return false;
-    }
-    const QStringView ext = QStringView(name).mid(dot);
-    for (const char16_t* supported : extensions) {
-        if (ext.compare(QStringView(supported), Qt::CaseInsensitive) == 0) {
-            // Only A to Z fold: a dotless capital I or other look-alikes are not "i".
-            bool ascii = true;
-            for (QChar c : ext) {
-                ascii = ascii && c.unicode() < 0x80;
-            }
-            if (ascii) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
 
 CommandLineResult ReadCommandLine(const QStringList& arguments, const QString& currentFolder,
                                   const CommandLineImport& import) {

@@ -36,9 +36,6 @@ struct CommandLineResult {
 CommandLineResult ReadCommandLine(const QStringList& arguments, const QString& currentFolder,
                                   const CommandLineImport& import);
 
-// Whether name has one of the player's extensions (.mp3 .ogg .aac .mp4 .m4a .m4b .wav, any case).
-bool IsCommandLineAudioFile(const QString& name);
-
 // The name of the library book that files played from a command line get: the last folder name of the
 // deepest folder the first and the last file share. Empty when the preference is off, or when they share
 // no folder below "/"; the files then go into the reset untitled book.

@@ -1,13 +1,17 @@
 #include "app/program.h"
 
+#include "app/commandlinerun.h"
 #include "common/messagebox.h"
+#include "common/paths.h"
 #include "common/preferences.h"
 #include "common/transportstate.h"
+#include "platform/singleinstance.h"
 #include "playback/uplayback.h"
 #include "store/dmmain.h"
 #include "ui/kit/unhandled.h"
 #include "ui/mainwindow/mainwindow.h"
 
+#include <QDir>
 #include <QTimer>
 #include <cstdio>
 
@@ -118,7 +122,17 @@ void Program::Stop() {
 
 int ProgramMain(int argc, char** argv) {
     VelmoraApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const QString currentFolder = QDir::currentPath();
+    // One instance per user: a later launch hands its command line over and ends before any window.
+    LocalSocketInstance oiMain;
+    if (oiMain.Start(arguments, currentFolder) == OneInstance::Role::SecondLaunch) {
+        return 0;
+    }
     Program program;
+    AddCommandLineStep(program, {arguments, currentFolder, QCoreApplication::applicationDirPath(),
+                                 GetSpecialFolderPath(CSIDL_PERSONAL)});
+    ConnectSecondLaunches(oiMain, program);
     int exitCode = 1;
     if (program.Start()) {
         program.window()->show();

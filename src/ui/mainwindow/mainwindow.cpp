@@ -9,6 +9,7 @@
 #include "ui/mainwindow/chrome/desktopintegration.h"
 #include "ui/mainwindow/filelist/filelisteditor.h"
 #include "ui/mainwindow/library/booklists.h"
+#include "ui/mainwindow/library/commandlinehandler.h"
 #include "ui/mainwindow/library/currentbook.h"
 #include "ui/mainwindow/library/librarycommands.h"
 #include "ui/mainwindow/library/playlistcommands.h"
@@ -131,6 +132,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
     // The frame last: its toolbars and images take the actions as the collaborators left them.
     m_chrome = std::make_unique<WindowChrome>(*this);
     m_desktop = std::make_unique<DesktopIntegration>(*this);
+    m_commandLine = std::make_unique<CommandLineHandler>(*this);
 }
 
 TfmMain::~TfmMain() {

@@ -23,6 +23,7 @@ class QTreeView;
 namespace velmora {
 
 class BookListModel;
+class CommandLineHandler;
 class CurrentBook;
 class DesktopIntegration;
 class FileListEditor;
@@ -126,6 +127,7 @@ public:
     FileListEditor& fileListEditor() const { return *m_fileListEditor; }
     ReportCommands& reports() const { return *m_reports; }
     DesktopIntegration& desktop() const { return *m_desktop; }
+    CommandLineHandler& commandLine() const { return *m_commandLine; }
 
     // What plays and what waits for the stream to stop; the collaborators that need it take it from
     // here when they are made.
@@ -170,6 +172,7 @@ private:
     std::unique_ptr<ReportCommands> m_reports;
     std::unique_ptr<WindowChrome> m_chrome;
     std::unique_ptr<DesktopIntegration> m_desktop;
+    std::unique_ptr<CommandLineHandler> m_commandLine;
     bool m_showMainForm = true;
     // Set by a start that went through: only then does the shut-down store the window's layout.
     bool m_saveWindowPreferences = false;

@@ -1,0 +1,94 @@
+#include "app/commandlinerun.h"
+
+#include "app/commandline.h"
+#include "app/firstrun.h"
+#include "app/program.h"
+#include "platform/singleinstance.h"
+#include "playlists/abook.h"
+#include "store/dmmain.h"
+#include "ui/kit/unhandled.h"
+#include "ui/mainwindow/library/commandlinehandler.h"
+#include "ui/mainwindow/mainwindow.h"
+
+namespace velmora {
+
+void ProcessCommandLine(TfmMain& fm, const QStringList& arguments, const QString& currentFolder) {
+    CommandLineHandler& handler = fm.commandLine();
+    const CommandLineResult found =
+        ReadCommandLine(arguments, currentFolder,
+                        [&handler](const QString& fileName) { return handler.ImportAtStartup(fileName); });
+    switch (found.action) {
+    case CommandLineResult::Action::AppendFiles:
+        handler.AppendFiles(found.files);
+        break;
+    case CommandLineResult::Action::PlayFiles:
+        handler.PlayFilesAtStartup(found.files);
+        break;
+    case CommandLineResult::Action::CreateNew:
+        handler.CreateNew();
+        break;
+    case CommandLineResult::Action::NoArguments:
+    case CommandLineResult::Action::Imported:
+    case CommandLineResult::Action::Nothing:
+        break;
+    }
+}
+
+void oiMainNewInstanceLoad(TfmMain& fm, const QStringList& arguments, const QString& currentFolder) {
+    CommandLineHandler& handler = fm.commandLine();
+    if (arguments.isEmpty()) {
+        handler.RestoreWindow();
+        return;
+    }
+    const CommandLineResult found =
+        ReadCommandLine(arguments, currentFolder, [&handler](const QString& fileName) {
+            return handler.ImportFromSecondLaunch(fileName);
+        });
+    switch (found.action) {
+    case CommandLineResult::Action::AppendFiles:
+        handler.AppendFiles(found.files);
+        break;
+    case CommandLineResult::Action::PlayFiles:
+        handler.PlayFilesFromSecondLaunch(found.files);
+        break;
+    case CommandLineResult::Action::CreateNew:
+        handler.CreateNew();
+        break;
+    case CommandLineResult::Action::NoArguments:
+    case CommandLineResult::Action::Imported:
+    case CommandLineResult::Action::Nothing:
+        break;
+    }
+}
+
+void AddCommandLineStep(Program& program, const LaunchCommandLine& launch) {
+    program.AddStartupStep([launch](TfmMain& fm) {
+        StartupSteps steps;
+        steps.readAbookHeader = [](const QString& fileName) { return ReadAbookHeader(fileName); };
+        steps.findAbookByName = [](const QString& name) { return dmMain->FindAbookByName(name); };
+        steps.importNewAbook = [&fm](const QString& fileName, const QString& name) {
+            fm.commandLine().ImportNewAbook(fileName, name);
+        };
+        steps.processCommandLine = [&fm, &launch] {
+            ProcessCommandLine(fm, launch.arguments, launch.currentFolder);
+        };
+        RunFirstRunStep(steps, launch.currentFolder, launch.executableFolder, launch.documentsFolder);
+    });
+}
+
+void ConnectSecondLaunches(OneInstance& oiMain, Program& program) {
+    QObject::connect(
+        &oiMain, &OneInstance::NewInstanceLoad, &oiMain,
+        [&program](const QStringList& arguments, const QString& currentFolder) {
+            TfmMain* fm = program.window();
+            if (fm == nullptr) {
+                return;
+            }
+            RunReported(fm, [fm, &arguments, &currentFolder] {
+                oiMainNewInstanceLoad(*fm, arguments, currentFolder);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace velmora

@@ -1,0 +1,153 @@
+#include "ui/mainwindow/library/commandlinehandler.h"
+
+#include "common/messagebox.h"
+#include "common/preferences.h"
+#include "common/transportstate.h"
+#include "playback/uplayback.h"
+#include "playlists/abook.h"
+#include "store/database.h"
+#include "store/dmmain.h"
+#include "store/library.h"
+#include "ui/kit/unhandled.h"
+#include "ui/mainwindow/chrome/chrome.h"
+#include "ui/mainwindow/library/booklists.h"
+#include "ui/mainwindow/library/currentbook.h"
+#include "ui/mainwindow/library/librarycommands.h"
+#include "ui/mainwindow/library/playnewfiles.h"
+#include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/transport/transport.h"
+#include "ui/mainwindow/transport/volumecontrol.h"
+
+#include <QAction>
+#include <exception>
+
+namespace velmora {
+
+CommandLineHandler::CommandLineHandler(TfmMain& fm) : m_fm(fm), m_state(fm.state()) {}
+
+void CommandLineHandler::RunImport(const QString& fileName, const QString& abookName, std::int32_t target) {
+    m_state.Pending.ImportFileName = fileName;
+    m_state.Pending.ImportAbookName = abookName;
+    m_state.Pending.ImportTargetAbookID = target;
+    if (m_fm.transport().DeferOrRun(PendingAction::Import)) {
+        m_fm.deferred().Run(PendingAction::Import);
+    }
+}
+
+void CommandLineHandler::ImportNewAbook(const QString& fileName, const QString& abookName) {
+    RunImport(fileName, abookName, -1);
+}
+
+void CommandLineHandler::MakeCurrent(std::int32_t abookId) {
+    Transport& transport = m_fm.transport();
+    CurrentBook& books = m_fm.books();
+    transport.ResetPlayerControls();
+    transport.ClearNowPlaying();
+    books.LoadAbook(abookId);
+    books.FillBookList();
+    books.FillFileList();
+    Library(*dmMain).SetLastAbook(abookId);
+    if (Mute) {
+        m_fm.volume().SetMuteState(true);
+    }
+}
+
+bool CommandLineHandler::ImportAtStartup(const QString& fileName) {
+    // A playlist that cannot be read or names nothing usable is skipped quietly at the start.
+    try {
+        const QString name = ReadAbookHeader(fileName);
+        const std::int32_t existing = dmMain->FindAbookByName(name);
+        if (existing == -1) {
+            ImportNewAbook(fileName, name);
+            return true;
+        }
+        // The library's own book wins over the playlist; the playlist is not read further.
+        if (existing != m_state.Player.CurAbookID) {
+            MakeCurrent(existing);
+        }
+        if (StartPlaybackAfterImporting) {
+            m_fm.action(QStringLiteral("actPlayPause"))->trigger();
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool CommandLineHandler::ImportFromSecondLaunch(const QString& fileName) {
+    if (PlaybackState == psStarting) {
+        return true; // the whole hand-over is dropped
+    }
+    try {
+        const QString name = ReadAbookHeader(fileName);
+        std::int32_t target = dmMain->FindAbookByName(name);
+        if (target != -1) {
+            switch (ShowMessageBox(AbookExistsQuestion(name), MsgCaption::Confirmation, MsgType::Confirmation,
+                                   MsgButtons::YesNoCancel)) {
+            case MsgResult::Yes:
+                break; // that book is replaced
+            case MsgResult::No:
+                target = -1; // another book of the same name
+                break;
+            case MsgResult::Cancel:
+            case MsgResult::OK:
+                return true;
+            }
+        }
+        // The box may have been open while the stream began starting.
+        if (!m_fm.transport().BeginDeferredCommand(true)) {
+            return true;
+        }
+        RunImport(fileName, name, target);
+        return true;
+    } catch (const std::exception& failure) {
+        ReportUnhandled(&m_fm, failure);
+        return false;
+    }
+}
+
+void CommandLineHandler::AppendFiles(const QStringList& files) {
+    const auto existing = static_cast<std::int32_t>(m_fm.fileListModel()->nodes().size());
+    {
+        // All of them or none: a failure half-way leaves no gap in the list's numbering.
+        Transaction batch(dmMain->acrdbMain);
+        Library library(*dmMain);
+        Table& table = dmMain->acrtblFiles;
+        CloseGuard guard(table);
+        table.open();
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            library.AppendFile(m_state.Player.CurAbookID, files.at(i),
+                               existing + static_cast<std::int32_t>(i));
+        }
+        batch.commit();
+    }
+    m_fm.books().FillFileList();
+}
+
+void CommandLineHandler::PlayFilesAtStartup(const QStringList& files) {
+    // Nothing plays yet: the files become a book at once (a library book named after their folder, or
+    // the emptied untitled book) and start.
+    m_state.PendingFiles = files;
+    m_fm.library().playFiles().PlayPendingFiles();
+}
+
+void CommandLineHandler::PlayFilesFromSecondLaunch(const QStringList& files) {
+    Transport& transport = m_fm.transport();
+    if (!transport.BeginDeferredCommand(true)) {
+        return; // starting: the paths are dropped
+    }
+    m_state.PendingFiles = files;
+    if (transport.DeferOrRun(PendingAction::PlayFiles)) {
+        m_fm.library().playFiles().PlayPendingFiles();
+    }
+}
+
+void CommandLineHandler::CreateNew() {
+    m_fm.library().actCreateNewExecute();
+}
+
+void CommandLineHandler::RestoreWindow() {
+    m_fm.chrome().RestoreFromTray();
+}
+
+} // namespace velmora

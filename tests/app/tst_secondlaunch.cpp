@@ -1,0 +1,160 @@
+// The program as people start it: a running velmora, and later launches of the same executable that hand
+// their command lines over to it and end without a window of their own.
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace {
+
+void Touch(const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qFatal("cannot create %s", qPrintable(path));
+    }
+}
+
+} // namespace
+
+class TestSecondLaunch : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<QProcess> m_running;
+
+    QString Root() const { return m_root->path(); }
+    QString DataFolder() const { return Root() + "/home/.local/share/Norvane/Velmora"; }
+    QString SocketPath() const {
+        return Root() + QStringLiteral("/runtime/velmora-%1.socket").arg(::geteuid());
+    }
+
+    // Whether a program listens on the channel (a socket left by a killed one refuses).
+    bool Listening() const {
+        QLocalSocket socket;
+        socket.connectToServer(SocketPath());
+        const bool connected = socket.waitForConnected(1000);
+        socket.abort();
+        return connected;
+    }
+
+    // A home, a private runtime folder and a settings file of the test's own for every launch.
+    QProcessEnvironment Environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", Root() + "/home");
+        env.insert("XDG_DATA_HOME", Root() + "/home/.local/share");
+        env.insert("XDG_CONFIG_HOME", Root() + "/home/.config");
+        env.insert("XDG_RUNTIME_DIR", Root() + "/runtime");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("SDL_AUDIODRIVER", "dummy");
+        return env;
+    }
+
+    std::unique_ptr<QProcess> Launch(const QStringList& arguments, const QString& folder) const {
+        auto process = std::make_unique<QProcess>();
+        process->setProgram(QStringLiteral(VELMORA_EXECUTABLE));
+        process->setArguments(arguments);
+        process->setWorkingDirectory(folder);
+        process->setProcessEnvironment(Environment());
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start();
+        return process;
+    }
+
+    // The names of the library's books, read from the running program's library file.
+    QStringList BookNames() const {
+        QStringList names;
+        sqlite3* db = nullptr;
+        const QByteArray path = QFile::encodeName(DataFolder() + "/Velmora.dat");
+        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 2000);
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT AbookName FROM Abooks ORDER BY AbookID", -1, &statement,
+                                   nullptr) == SQLITE_OK) {
+                while (sqlite3_step(statement) == SQLITE_ROW) {
+                    names << QString::fromUtf8(
+                        reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+                }
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close_v2(db);
+        return names;
+    }
+
+private slots:
+    void init() {
+        m_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir().mkpath(Root() + "/runtime"));
+        QVERIFY(QFile::setPermissions(Root() + "/runtime",
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(QDir().mkpath(DataFolder()));
+        {
+            // No first-run search: the sample beside the executable stays out of these tests.
+            QFile ini(DataFolder() + "/Velmora.ini");
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("[Preferences]\nFirstRun=0\n");
+        }
+        Touch(Root() + "/Books/Title/01.mp3");
+        Touch(Root() + "/Books/Title/02.mp3");
+        QVERIFY(QDir().mkpath(Root() + "/shell"));
+        QVERIFY(QDir().mkpath(Root() + "/first/inner"));
+        m_running = Launch({}, Root() + "/first/inner");
+        // Running once it listens.
+        QTRY_VERIFY_WITH_TIMEOUT(Listening() || m_running->state() == QProcess::NotRunning, 30000);
+        QVERIFY2(m_running->state() == QProcess::Running, m_running->readAll().constData());
+    }
+    void cleanup() {
+        if (m_running) {
+            m_running->kill();
+            m_running->waitForFinished(10000);
+        }
+        m_running.reset();
+        m_root.reset();
+    }
+
+    // The later launch ends with 0 and the running program has made the folder a book; a relative
+    // path is taken in the later launch's own folder.
+    void laterLaunchHandsOver_data() {
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("relative path from another folder") << "../Books/Title";
+        QTest::newRow("absolute path") << "%R/Books/Title";
+    }
+    void laterLaunchHandsOver() {
+        QFETCH(QString, argument);
+        argument.replace("%R", Root());
+        QCOMPARE(BookNames().contains("Title"), false);
+        const auto later = Launch({argument}, Root() + "/shell");
+        QVERIFY(later->waitForFinished(30000));
+        QCOMPARE(later->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(later->exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(BookNames().contains("Title"), 20000);
+        QCOMPARE(BookNames().count("Title"), 1);
+        QCOMPARE(m_running->state(), QProcess::Running);
+    }
+
+    // A running program that was killed leaves its socket behind: the next start takes over the channel
+    // and the launch after it hands over.
+    void killedInstanceLeavesNoBlock() {
+        m_running->kill();
+        QVERIFY(m_running->waitForFinished(10000));
+        QVERIFY(QFile::exists(SocketPath()));
+        QVERIFY(!Listening());
+        m_running = Launch({}, Root() + "/first/inner");
+        QTRY_VERIFY_WITH_TIMEOUT(Listening() || m_running->state() == QProcess::NotRunning, 30000);
+        QVERIFY2(m_running->state() == QProcess::Running, m_running->readAll().constData());
+        const auto later = Launch({"../Books/Title"}, Root() + "/shell");
+        QVERIFY(later->waitForFinished(30000));
+        QCOMPARE(later->exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(BookNames().contains("Title"), 20000);
+        QCOMPARE(m_running->state(), QProcess::Running);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSecondLaunch)
+#include "tst_secondlaunch.moc"
