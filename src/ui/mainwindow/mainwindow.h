@@ -28,6 +28,7 @@ class FileListEditor;
 class FileListModel;
 class LibraryCommands;
 class SeekControl;
+class SleepTimerControl;
 class TempoControl;
 class Transport;
 class TransportPanel;
@@ -115,6 +116,7 @@ public:
     SeekControl& seek() const { return *m_seek; }
     VolumeControl& volume() const { return *m_volume; }
     TempoControl& tempo() const { return *m_tempo; }
+    SleepTimerControl& sleepTimer() const { return *m_sleepTimer; }
     CurrentBook& books() const { return *m_books; }
     WindowChrome& chrome() const { return *m_chrome; }
     LibraryCommands& library() const { return *m_library; }
@@ -156,6 +158,7 @@ private:
     std::unique_ptr<SeekControl> m_seek;
     std::unique_ptr<VolumeControl> m_volume;
     std::unique_ptr<TempoControl> m_tempo;
+    std::unique_ptr<SleepTimerControl> m_sleepTimer;
     std::unique_ptr<CurrentBook> m_books;
     std::unique_ptr<LibraryCommands> m_library;
     std::unique_ptr<FileListEditor> m_fileListEditor;
