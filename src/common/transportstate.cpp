@@ -1,9 +1,5 @@
 #include "common/transportstate.h"
 
-#include "common/commonfuncs.h"
-
-#include <algorithm>
-
 namespace velmora {
 
 bool& PendingActions::Flag(PendingAction action) {

@@ -525,11 +525,11 @@ void TestStartup::commandsAndMenus() {
     // others wait for theirs.
     for (const char* name : {"actPlayPause", "actStop", "actPrevious", "actNext", "miSpeedUp", "miSlowDown",
                              "miVolumeUp", "miVolumeDown", "miMute", "miCountdownMode", "miExit",
-                             "actAddFile", "actPlaySelectedAbook", "actAddEditAbook"}) {
+                             "actAddFile", "actPlaySelectedAbook", "actAddEditAbook", "miTimer"}) {
         QVERIFY2(w.action(QLatin1String(name))->isEnabled(), name);
     }
-    for (const char* name : {"miBack", "miForward", "miSkipCommercials", "actSettings", "miTimer",
-                             "actExportAbook", "miAbout"}) {
+    for (const char* name :
+         {"miBack", "miForward", "miSkipCommercials", "actSettings", "actExportAbook", "miAbout"}) {
         QVERIFY2(!w.action(QLatin1String(name))->isEnabled(), name);
     }
     QCOMPARE(

@@ -20,7 +20,6 @@ namespace velmora {
 
 SleepTimerControl::SleepTimerControl(TfmMain& fm)
     : m_fm(fm), m_state(fm.state()), m_timer(new SleepTimer(m_state.Sleep, *this, *this, *this, this)) {
-    SetPowerControl(std::make_unique<LogindPowerControl>());
     // The timer armed for the end of the book fires when the transport finds no further file.
     fm.deferred().OnBookEnded([this] { m_timer->AbookEnded(); });
 }
@@ -107,8 +106,13 @@ void SleepTimerControl::CloseMainWindow() {
 }
 
 void SleepTimerControl::EndSession(TShutDownAction action) {
-    if (const std::optional<PowerAction> power = PowerActionFor(action))
-        m_power->Perform(*power);
+    const std::optional<PowerAction> power = PowerActionFor(action);
+    if (!power)
+        return;
+    // The buses are joined only now: a window that never ends the session never talks to them.
+    if (!m_power)
+        SetPowerControl(std::make_unique<LogindPowerControl>());
+    m_power->Perform(*power);
 }
 
 } // namespace velmora

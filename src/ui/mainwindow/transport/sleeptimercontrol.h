@@ -37,7 +37,7 @@ public:
     std::int32_t VolumeChanged() { return m_timer->VolumeChanged(); }
 
     // The machine's and the session's end go through this; the library is checkpointed before each.
-    // The window makes one on the system bus; tests hand in their own.
+    // Without one, the first end action makes one on the system and session buses; tests hand in theirs.
     void SetPowerControl(std::unique_ptr<LogindPowerControl> power);
 
 private:
