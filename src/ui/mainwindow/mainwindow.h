@@ -39,7 +39,8 @@ class WindowMessageBoxes;
 // The main window. It builds the panes, the actions and the menus and owns the transport state, the
 // dispatcher of deferred actions and the collaborators, each of which holds one concern of the window:
 //   transport/  Transport (play/pause, the tick, the detection timers, deferring), SeekControl,
-//               VolumeControl (with the sleep-timer fade value), TempoControl, TransportPanel
+//               VolumeControl, TempoControl, TransportPanel, SleepTimerControl (the sleep timer's
+//               toggles, firing, fade value and end actions)
 //   library/    CurrentBook (LoadAbook, filling the two lists), LibraryCommands, PlayNewFiles
 //   filelist/   FileListEditor with FileListDragDrop and FileListOrder
 //   chrome/     WindowChrome (toolbars, skins, status bar, Always on Top, tray) and the stored layout

@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QSignalBlocker>
 #include <QToolButton>
+#include <exception>
 
 namespace velmora {
 
@@ -31,8 +32,14 @@ void SleepTimerControl::SetPowerControl(std::unique_ptr<LogindPowerControl> powe
     // The session's end may kill us before our own shut-down closes the library: what was committed
     // goes into the library file first.
     m_power->SetBeforeSessionEnds([] {
-        if (dmMain && dmMain->acrdbMain.connected())
+        if (!dmMain || !dmMain->acrdbMain.connected())
+            return;
+        try {
             Library(*dmMain).Checkpoint();
+        } catch (const std::exception&) {
+            // The user asked for the machine to go down: a log that could not be folded in stays
+            // beside the library and is read again at the next start.
+        }
     });
 }
 
