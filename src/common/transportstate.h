@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDateTime>
+#include "common/sleeptimertimes.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -70,25 +71,14 @@ struct PendingActions {
 };
 
 // The transport state of one main window: what plays, what waits for the stream to stop, the files
-// waiting to become a book, and the sleep timer's times (zero until it is armed: when it fires, when
-// the volume fade begins, and the fade's slope in volume points per whole minute, negative when fading
-// down). The window owns it and hands it to the collaborators that need it.
+// waiting to become a book, and the sleep timer's times (zero until it is armed). The window owns it and
+// hands it to the collaborators that need it.
 struct TransportState {
     PlayerState Player;
     PendingActions Pending;
     // Files waiting to be played as a book of their own.
     QStringList PendingFiles;
-    QDateTime SleepFireTime;
-    QDateTime FadeStartTime;
-    double FadeSlope = 0.0;
-
-    // The fade start as a date-time one can subtract from: an unarmed timer leaves it at the zero date.
-    QDateTime FadeStart() const;
+    SleepTimerTimes Sleep;
 };
-
-// The volume a fade gives at now: the whole minutes between fadeStart and now (in either direction,
-// truncated) times slope, that step rounded on its own (halves to even), added to the whole-number
-// volume and kept within 0..100.
-int FadeVolumeAt(int volumePercent, const QDateTime& fadeStart, double slope, const QDateTime& now);
 
 } // namespace velmora

@@ -208,4 +208,8 @@ void Library::ReadFilesOfBook(std::int32_t abookId, QVector<StoredFile>& files) 
     }
 }
 
+void Library::Checkpoint() {
+    m_dm.acrdbMain.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 } // namespace velmora

@@ -78,6 +78,10 @@ public:
     // failure is there for the caller.
     void ReadFilesOfBook(std::int32_t abookId, QVector<StoredFile>& files);
 
+    // Folds the write-ahead log into the library file and empties it, so that what was committed is in
+    // the file itself: for when the session may end before our own shut-down closes the library.
+    void Checkpoint();
+
 private:
     TdmMain& m_dm;
 };

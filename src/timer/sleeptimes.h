@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/preferences.h"
+#include "common/sleeptimertimes.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -10,15 +11,6 @@
 // The arithmetic of the sleep timer: when it fires, when the volume fade begins, and the fade's value
 // at any moment. Pure functions over the clock seam; nothing here touches a window or a stream.
 namespace velmora {
-
-// The three times the sleep timer keeps between arming and firing. One process-wide value of this
-// type is shared by the options dialog (which arms it), the firing and the volume control; all three
-// start at zero and are never reset, only set again by the next arming.
-struct SleepTimerTimes {
-    QDateTime SleepFireTime; // when the timer fires (kinds "in" and "at")
-    QDateTime FadeStartTime; // when the fade of the volume begins: the fire time minus the fade period
-    double FadeSlope = 0.0;  // volume points per whole minute of fade; negative when fading down
-};
 
 // The period list of the options dialog: index 0..9 gives 10, 20, 30, 45, 60, 90, 120, 180, 300 and
 // 600 minutes; other indexes are clamped.

@@ -5,6 +5,7 @@
 #include "testhome.h"
 
 #include "store/dmmain.h"
+#include "store/library.h"
 #include "store/openlibrary.h"
 
 #include <QCoreApplication>
@@ -135,6 +136,27 @@ private slots:
         dm.acrdbMain.setConnected(false);
         QVERIFY(!QFile::exists(path + "-wal"));
         QCOMPARE(TotalInFileAlone(path, copy), (ticks + 10) * TickMs);
+    }
+
+    // A checkpoint on demand (before the session ends) puts what was committed into the file itself
+    // and leaves the log empty, while the connection stays open.
+    void checkpointOnDemand() {
+        TdmMain dm;
+        const QString path = dm.acrdbMain.fileName();
+        const QString copy = m_home.root() + "/ondemand.dat";
+        dm.acrdbMain.setConnected(true);
+        const std::int64_t before = TotalInFileAlone(path, copy);
+        QVERIFY(before >= 0);
+        for (int i = 0; i < 3; ++i) {
+            dm.IncBookTimePlayed(UntitledAbookID, TickMs);
+        }
+        QVERIFY(QFileInfo(path + "-wal").size() > 0);
+        QCOMPARE(TotalInFileAlone(path, copy), before); // so far in the log only
+
+        Library(dm).Checkpoint();
+        QCOMPARE(QFileInfo(path + "-wal").size(), qint64(0));
+        QCOMPARE(TotalInFileAlone(path, copy), before + 3 * TickMs);
+        QVERIFY(dm.acrdbMain.connected());
     }
 
     void killedTicksAreNotLost() {

@@ -184,32 +184,36 @@ private slots:
         QCOMPARE(times.FadeSlope, earlier.FadeSlope);
     }
 
+    // The fade value from a volume and a slope (volume points per whole minute) at a moment after the
+    // fade start; the slope of an arming is checked with the arming above.
     void fadeVolume_data() {
         QTest::addColumn<int>("volume");
-        QTest::addColumn<int>("target");
-        QTest::addColumn<int>("fadePeriod");
+        QTest::addColumn<double>("slope");
         QTest::addColumn<qint64>("msAfterStart");
         QTest::addColumn<int>("expected");
-        QTest::newRow("at the start") << 100 << 5 << 2 << qint64(0) << 100;
-        QTest::newRow("just before a minute") << 100 << 5 << 2 << qint64(59999) << 100;
-        QTest::newRow("7 minutes") << 100 << 5 << 2 << qint64(7 * 60000) << 56;
-        QTest::newRow("at the fire time") << 100 << 5 << 2 << qint64(15 * 60000) << 5;
-        QTest::newRow("half rounds to even down") << 30 << 5 << 1 << qint64(60000) << 28;
-        QTest::newRow("half rounds to even up") << 30 << 5 << 1 << qint64(3 * 60000) << 22;
-        QTest::newRow("rising") << 3 << 5 << 0 << qint64(5 * 60000) << 5;
-        QTest::newRow("rising, halfway") << 3 << 5 << 0 << qint64(150000) << 4;
+        const double from100to5in15 = -95.0 / 15.0;
+        QTest::newRow("at the start") << 100 << from100to5in15 << qint64(0) << 100;
+        QTest::newRow("just before a minute") << 100 << from100to5in15 << qint64(59999) << 100;
+        QTest::newRow("7 minutes gives 56") << 100 << from100to5in15 << qint64(7 * 60000) << 56;
+        QTest::newRow("minutes are truncated") << 100 << from100to5in15 << qint64(7 * 60000 - 1) << 62;
+        QTest::newRow("at the fire time the target") << 100 << from100to5in15 << qint64(15 * 60000) << 5;
+        QTest::newRow("1 ms before the start is minute 0") << 100 << from100to5in15 << qint64(-1) << 100;
+        QTest::newRow("-2.5 rounds to -2") << 30 << -2.5 << qint64(60000) << 28;
+        QTest::newRow("-7.5 rounds to -8") << 30 << -2.5 << qint64(3 * 60000) << 22;
+        QTest::newRow("the step is rounded before it is added") << 31 << -2.5 << qint64(60000) << 29;
+        QTest::newRow("rising") << 3 << 0.4 << qint64(5 * 60000) << 5;
+        QTest::newRow("rising, halfway") << 3 << 0.4 << qint64(150000) << 4;
+        QTest::newRow("rising never goes above 100") << 90 << 18.4 << qint64(5 * 60000) << 100;
     }
     void fadeVolume() {
         QFETCH(int, volume);
-        QFETCH(int, target);
-        QFETCH(int, fadePeriod);
+        QFETCH(double, slope);
         QFETCH(qint64, msAfterStart);
         QFETCH(int, expected);
-        TestClock clock(kStart, 1000);
-        SetTimerPreferences(sdaPause, stkInPeriod, 5, true, target, fadePeriod);
         SleepTimerTimes times;
-        ArmFromPreferences(times, volume);
-        QCOMPARE(FadeVolume(times, volume, times.FadeStartTime.addMSecs(msAfterStart)), expected);
+        times.FadeStartTime = kStart;
+        times.FadeSlope = slope;
+        QCOMPARE(FadeVolume(times, volume, kStart.addMSecs(msAfterStart)), expected);
     }
 
     void fadeAfterVolumeChangeBeforeStart() {

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/messagebox.h"
+#include "modaldriver.h"
 #include "testhome.h"
 #include "ui/kit/dialogseam.h"
 #include "ui/kit/filedialogs.h"
@@ -53,42 +54,7 @@ struct SliderRecorder {
     }
 };
 
-// Runs `act` on the first modal dialog of type T that appears, from inside its event loop. Whatever
-// modal widget is still open 10 s after the start (the dialog never came, or `act` did not close it)
-// gets closed and the driver reports it, so that a broken wrapper fails the test instead of hanging it.
-template <class T> class ModalDriver {
-public:
-    explicit ModalDriver(std::function<void(T*)> act) : m_act(std::move(act)) {
-        QObject::connect(&m_poll, &QTimer::timeout, &m_poll, [this] { Poll(); });
-        m_poll.start(10);
-        m_deadline.start();
-    }
-    bool Acted() const { return m_acted; }
-    bool TimedOut() const { return m_timedOut; }
-
-private:
-    void Poll() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!m_acted) {
-            if (auto* dialog = qobject_cast<T*>(modal)) {
-                m_acted = true;
-                m_act(dialog);
-                return;
-            }
-        }
-        if (modal && m_deadline.hasExpired(10000)) {
-            m_timedOut = true;
-            qWarning("closing a modal widget left open: %s", modal->metaObject()->className());
-            modal->close();
-        }
-    }
-
-    std::function<void(T*)> m_act;
-    QTimer m_poll;
-    QElapsedTimer m_deadline;
-    bool m_acted = false;
-    bool m_timedOut = false;
-};
+using velmora::test::ModalDriver;
 
 // How a test's slider or track bar stands before the test acts: range, increment (sliders only; 0 keeps
 // the default), value and width. Mouse tests need it shown on screen.

@@ -526,10 +526,10 @@ void TestStartup::commandsAndMenus() {
     for (const char* name :
          {"actPlayPause", "actStop", "actPrevious", "actNext", "miSpeedUp", "miSlowDown", "miVolumeUp",
           "miVolumeDown", "miMute", "miCountdownMode", "miExit", "actAddFile", "actPlaySelectedAbook",
-          "actAddEditAbook", "actSettings", "miAbout"}) {
+          "actAddEditAbook", "actSettings", "miAbout", "miTimer"}) {
         QVERIFY2(w.action(QLatin1String(name))->isEnabled(), name);
     }
-    for (const char* name : {"miBack", "miForward", "miSkipCommercials", "miTimer", "actExportAbook"}) {
+    for (const char* name : {"miBack", "miForward", "miSkipCommercials", "actExportAbook"}) {
         QVERIFY2(!w.action(QLatin1String(name))->isEnabled(), name);
     }
     QCOMPARE(

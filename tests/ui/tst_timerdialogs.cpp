@@ -3,6 +3,7 @@
 
 #include "common/clock.h"
 #include "common/preferences.h"
+#include "modaldriver.h"
 #include "testhome.h"
 #include "timer/sleeptimes.h"
 #include "ui/dialogs/autoclose.h"
@@ -31,35 +32,7 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 5, 20), QTime(14, 10, 0));
 
-// Runs `act` on the first modal dialog of type T, from inside its event loop; closes whatever modal
-// widget is left open after 10 s so that a broken dialog fails the test instead of hanging it.
-template <class T> class ModalDriver {
-public:
-    explicit ModalDriver(std::function<void(T*)> act) : m_act(std::move(act)) {
-        QObject::connect(&m_poll, &QTimer::timeout, &m_poll, [this] { Poll(); });
-        m_poll.start(10);
-        m_deadline.start();
-    }
-    bool Acted() const { return m_acted; }
-
-private:
-    void Poll() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!m_acted) {
-            if (auto* dialog = qobject_cast<T*>(modal)) {
-                m_acted = true;
-                m_act(dialog);
-                return;
-            }
-        }
-        if (modal && m_deadline.hasExpired(10000))
-            modal->close();
-    }
-    std::function<void(T*)> m_act;
-    QTimer m_poll;
-    QElapsedTimer m_deadline;
-    bool m_acted = false;
-};
+using velmora::test::ModalDriver;
 
 void SetTimerPreferences(int action, int kind, int period, bool fade, int percents, int fadePeriod) {
     ShutDownAction = TShutDownAction(action);

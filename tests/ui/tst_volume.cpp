@@ -80,9 +80,9 @@ class TestVolume : public QObject {
         DownVolumeEnabled = true;
         DownVolumePercents = target;
         DownVolumePeriod = periodIdx;
-        fx.state().FadeStartTime = Now().addMSecs(-elapsedMs);
-        fx.state().FadeSlope = static_cast<double>(target - fx.state().Player.VolumePercent) /
-                               DownVolumePeriodMinutes(periodIdx);
+        fx.state().Sleep.FadeStartTime = Now().addMSecs(-elapsedMs);
+        fx.state().Sleep.FadeSlope = static_cast<double>(target - fx.state().Player.VolumePercent) /
+                                     DownVolumePeriodMinutes(periodIdx);
     }
 
 private slots:
@@ -99,8 +99,6 @@ private slots:
     void muteSurvivesRestart();
     void fadeRunning_data();
     void fadeRunning();
-    void fadeValue_data();
-    void fadeValue();
     void volumeChangeWhileArmed_data();
     void volumeChangeWhileArmed();
 };
@@ -297,40 +295,6 @@ void TestVolume::fadeRunning() {
     QCOMPARE(w.fm().volume().IsFadeRunning(), running);
 }
 
-void TestVolume::fadeValue_data() {
-    QTest::addColumn<int>("volume");
-    QTest::addColumn<double>("slope"); // volume points per whole minute
-    QTest::addColumn<std::int64_t>("elapsedMs");
-    QTest::addColumn<int>("expected");
-
-    const double from100to5in15 = -95.0 / 15.0;
-    QTest::newRow("100 to 5 over 15 min, minute 7 gives 56")
-        << 100 << from100to5in15 << std::int64_t{7 * 60000} << 56;
-    QTest::newRow("30 to 5 over 10 min, minute 1: -2.5 rounds to -2")
-        << 30 << -2.5 << std::int64_t{60000} << 28;
-    QTest::newRow("30 to 5 over 10 min, minute 3: -7.5 rounds to -8")
-        << 30 << -2.5 << std::int64_t{3 * 60000} << 22;
-    QTest::newRow("the step is rounded before it is added") << 31 << -2.5 << std::int64_t{60000} << 29;
-    QTest::newRow("before the first whole minute") << 100 << from100to5in15 << std::int64_t{59999} << 100;
-    QTest::newRow("minutes are truncated") << 100 << from100to5in15 << std::int64_t{7 * 60000 - 1} << 62;
-    QTest::newRow("at the fire time the target") << 100 << from100to5in15 << std::int64_t{15 * 60000} << 5;
-    QTest::newRow("1 ms before the start is minute 0") << 100 << from100to5in15 << std::int64_t{-1} << 100;
-    QTest::newRow("rising towards a target above the volume") << 3 << 0.2 << std::int64_t{10 * 60000} << 5;
-    QTest::newRow("rising never goes above 100") << 90 << 18.4 << std::int64_t{5 * 60000} << 100;
-    QTest::newRow("set to 50 before the fade, at the fire time: clamped to 0")
-        << 50 << from100to5in15 << std::int64_t{15 * 60000} << 0;
-}
-
-void TestVolume::fadeValue() {
-    QFETCH(int, volume);
-    QFETCH(double, slope);
-    QFETCH(std::int64_t, elapsedMs);
-    QFETCH(int, expected);
-
-    const QDateTime now(QDate(2026, 12, 1), QTime(22, 0));
-    QCOMPARE(FadeVolumeAt(volume, now.addMSecs(-elapsedMs), slope, now), expected);
-}
-
 void TestVolume::volumeChangeWhileArmed_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<std::int64_t>("elapsedMs");
@@ -376,12 +340,13 @@ void TestVolume::volumeChangeWhileArmed() {
         QCOMPARE(StoredVolume(), QStringLiteral("80"));
     } else {
         QTest::mouseClick(w.panel().ssbtMute, Qt::LeftButton);
-        QCOMPARE(w.state().FadeSlope, -95.0 / 15.0); // muting stops the fade's effect, it does not move it
+        QCOMPARE(w.state().Sleep.FadeSlope,
+                 -95.0 / 15.0); // muting stops the fade's effect, it does not move it
         QTest::mouseClick(w.panel().ssbtMute, Qt::LeftButton);
         QCOMPARE(VolumeLabel(), QStringLiteral("Volume: 60%"));
         QCOMPARE(StoredVolume(), QStringLiteral("60"));
     }
-    QCOMPARE(w.state().FadeSlope, expectedSlope);
+    QCOMPARE(w.state().Sleep.FadeSlope, expectedSlope);
 
     if (!playing) {
         QVERIFY(w.PlayAndWait()); // a new start begins at the fade value

@@ -15,6 +15,7 @@
 #include "ui/mainwindow/library/playlistcommands.h"
 #include "ui/mainwindow/library/reportcommands.h"
 #include "ui/mainwindow/transport/seekcontrol.h"
+#include "ui/mainwindow/transport/sleeptimercontrol.h"
 #include "ui/mainwindow/transport/tempocontrol.h"
 #include "ui/mainwindow/transport/transport.h"
 #include "ui/mainwindow/transport/transportpanel.h"
@@ -120,6 +121,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
     BuildMenus();
 
     m_transport = std::make_unique<Transport>(*this);
+    m_sleepTimer = std::make_unique<SleepTimerControl>(*this);
     m_seek = std::make_unique<SeekControl>(*this);
     m_volume = std::make_unique<VolumeControl>(*this);
     m_tempo = std::make_unique<TempoControl>(*this);
@@ -328,8 +330,10 @@ void TfmMain::BindHandlers() {
     connect(action(QStringLiteral("miExit")), &QAction::triggered, this, [this] { close(); });
     MarkHandled(QStringLiteral("miExit"));
 
-    // The sleep timer's dialog comes with the sleep timer; its button keeps its down state meanwhile.
-    p.ssbtTimer->setEnabled(false);
+    SleepTimerControl* sleep = m_sleepTimer.get();
+    Bind(QStringLiteral("miTimer"), sleep, &SleepTimerControl::miTimerClick);
+    connect(p.ssbtTimer, &QToolButton::clicked, sleep,
+            [this, sleep] { RunReported(this, [sleep] { sleep->ssbtTimerClick(); }); });
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {

@@ -32,6 +32,7 @@ class LibraryCommands;
 class ReportCommands;
 class PlaylistCommands;
 class SeekControl;
+class SleepTimerControl;
 class TempoControl;
 class Transport;
 class TransportPanel;
@@ -42,9 +43,10 @@ class WindowMessageBoxes;
 // The main window. It builds the panes, the actions and the menus and owns the transport state, the
 // dispatcher of deferred actions and the collaborators, each of which holds one concern of the window:
 //   transport/  Transport (play/pause, the tick, the detection timers, deferring), SeekControl,
-//               VolumeControl (with the sleep-timer fade value), TempoControl, TransportPanel
+//               VolumeControl, TempoControl, TransportPanel, SleepTimerControl (the sleep timer's
+//               toggles, firing, fade value and end actions)
 //   library/    CurrentBook (LoadAbook, filling the two lists), LibraryCommands, PlayNewFiles,
-//               ReportCommands, PlaylistCommands (export and import of playlists)
+//               ReportCommands, PlaylistCommands (export and import of playlists), CommandLineHandler
 //   filelist/   FileListEditor with FileListDragDrop and FileListOrder
 //   chrome/     WindowChrome (toolbars, skins, status bar, Always on Top, tray) and the stored layout
 // A collaborator takes `TfmMain&` in its constructor and from it the transport state (state()), the
@@ -120,6 +122,7 @@ public:
     SeekControl& seek() const { return *m_seek; }
     VolumeControl& volume() const { return *m_volume; }
     TempoControl& tempo() const { return *m_tempo; }
+    SleepTimerControl& sleepTimer() const { return *m_sleepTimer; }
     CurrentBook& books() const { return *m_books; }
     WindowChrome& chrome() const { return *m_chrome; }
     LibraryCommands& library() const { return *m_library; }
@@ -165,6 +168,7 @@ private:
     std::unique_ptr<SeekControl> m_seek;
     std::unique_ptr<VolumeControl> m_volume;
     std::unique_ptr<TempoControl> m_tempo;
+    std::unique_ptr<SleepTimerControl> m_sleepTimer;
     std::unique_ptr<CurrentBook> m_books;
     std::unique_ptr<LibraryCommands> m_library;
     std::unique_ptr<PlaylistCommands> m_playlists;

@@ -9,6 +9,7 @@
 #include "store/library.h"
 #include "ui/kit/skintrackbar.h"
 #include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/transport/sleeptimercontrol.h"
 #include "ui/mainwindow/transport/transportpanel.h"
 
 #include <QAction>
@@ -45,14 +46,8 @@ void VolumeControl::stbVolumeChange() {
     m_state.Player.VolumePercent = bar.Value();
 
     if (StreamExists()) {
-        if (IsFadeRunning()) {
-            // The new volume becomes the fade's starting level: same start, same end, same target.
-            m_state.FadeSlope = static_cast<double>(DownVolumePercents - m_state.Player.VolumePercent) /
-                                DownVolumePeriodMinutes(DownVolumePeriod);
-            SetVolume(m_state.Player.Channel, static_cast<std::uint32_t>(FadeVolume()));
-        } else {
-            SetVolume(m_state.Player.Channel, static_cast<std::uint32_t>(m_state.Player.VolumePercent));
-        }
+        // During the fade the new volume becomes the fade's starting level (same start, same end).
+        SetVolume(m_state.Player.Channel, static_cast<std::uint32_t>(m_fm.sleepTimer().VolumeChanged()));
     }
 
     // While muted the bar stands at 0 by our own doing: that is not the book's volume.
@@ -125,24 +120,11 @@ void VolumeControl::miVolumeDownClick() {
 }
 
 bool VolumeControl::IsFadeRunning() const {
-    if (!m_fm.spControls->ssbtTimer->isChecked()) {
-        return false;
-    }
-    if (ShutDownTimeKind != stkInPeriod && ShutDownTimeKind != stkAtTime) {
-        return false; // the fade times are set only for these kinds
-    }
-    if (!DownVolumeEnabled) {
-        return false;
-    }
-    // Date-times within a millisecond of each other count as equal.
-    if (Now().msecsTo(m_state.FadeStart()) > 1) {
-        return false;
-    }
-    return !IsMuted();
+    return m_fm.sleepTimer().IsFadeRunning();
 }
 
 int VolumeControl::FadeVolume() const {
-    return FadeVolumeAt(m_state.Player.VolumePercent, m_state.FadeStart(), m_state.FadeSlope, Now());
+    return m_fm.sleepTimer().FadeVolume();
 }
 
 } // namespace velmora
