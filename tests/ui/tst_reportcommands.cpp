@@ -1,4 +1,6 @@
 // Generate Report and Show Time Played Stats, as the main window runs them over the current book.
+#include "modaldriver.h"
+#include "reportwindowstest.h"
 #include "windowfixture.h"
 
 #include "common/clock.h"
@@ -18,55 +20,12 @@
 
 using namespace velmora;
 using velmora::test::Fixture;
+using velmora::test::ModalDriver;
+using velmora::test::ReportWindows;
+using velmora::test::StatsWindows;
 using velmora::test::WindowFixture;
 
-namespace {
-
-// Runs act on the options dialog once it is shown modally; a modal widget still open after 10 s is
-// closed, so that a test fails instead of hanging.
-class OptionsDriver {
-public:
-    explicit OptionsDriver(std::function<void(TfmReportOptions*)> act) : m_act(std::move(act)) {
-        QObject::connect(&m_poll, &QTimer::timeout, &m_poll, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (auto* dialog = qobject_cast<TfmReportOptions*>(modal); dialog && !m_acted) {
-                m_acted = true;
-                m_act(dialog);
-            } else if (modal && m_deadline.hasExpired(10000)) {
-                modal->close();
-            }
-        });
-        m_poll.start(10);
-        m_deadline.start();
-    }
-    bool Acted() const { return m_acted; }
-
-private:
-    std::function<void(TfmReportOptions*)> m_act;
-    QTimer m_poll;
-    QElapsedTimer m_deadline;
-    bool m_acted = false;
-};
-
-QList<TfmReport*> ReportWindows() {
-    QList<TfmReport*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* report = qobject_cast<TfmReport*>(widget); report && report->isVisible()) {
-            found.append(report);
-        }
-    }
-    return found;
-}
-
-int StatsWindows() {
-    int count = 0;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        count += qobject_cast<TfmTimePlayedStats*>(widget) != nullptr ? 1 : 0;
-    }
-    return count;
-}
-
-} // namespace
+namespace {} // namespace
 
 class TestReportCommands : public QObject {
     Q_OBJECT
@@ -170,7 +129,7 @@ void TestReportCommands::generateReport() {
     QVERIFY(w.Start());
     QVERIFY(act("actGenerateReport")->isEnabled());
 
-    OptionsDriver driver([&](TfmReportOptions* dialog) {
+    ModalDriver<TfmReportOptions> driver([&](TfmReportOptions* dialog) {
         QCOMPARE(dialog->parentWidget(), &w.fm());
         (fullPath ? dialog->scrbPrintFullPath : dialog->scrbPrintFilenamesOnly)->setChecked(true);
         dialog->scrbPrintDuration->setChecked(duration);

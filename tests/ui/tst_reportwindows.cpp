@@ -1,5 +1,7 @@
 // The report options dialog, the report command and its windows, and the time-played statistics window.
 #include "common/error.h"
+#include "modaldriver.h"
+#include "reportwindowstest.h"
 #include "store/dmmain.h"
 #include "testhome.h"
 #include "ui/dialogs/reportcommand.h"
@@ -26,55 +28,14 @@
 #include <memory>
 
 using namespace velmora;
+using velmora::test::ModalDriver;
+using velmora::test::ReportWindows;
+using velmora::test::StatsWindows;
 
 namespace {
 
 QString Fixture(const QString& name) {
     return QStringLiteral(VELMORA_FIXTURE_DIR) + QLatin1Char('/') + name;
-}
-
-// Runs act on the options dialog once it is shown modally; a modal widget still open after 10 s is
-// closed, so that a test fails instead of hanging.
-class OptionsDriver {
-public:
-    explicit OptionsDriver(std::function<void(TfmReportOptions*)> act) : m_act(std::move(act)) {
-        QObject::connect(&m_poll, &QTimer::timeout, &m_poll, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (auto* dialog = qobject_cast<TfmReportOptions*>(modal); dialog && !m_acted) {
-                m_acted = true;
-                m_act(dialog);
-            } else if (modal && m_deadline.hasExpired(10000)) {
-                modal->close();
-            }
-        });
-        m_poll.start(10);
-        m_deadline.start();
-    }
-    bool Acted() const { return m_acted; }
-
-private:
-    std::function<void(TfmReportOptions*)> m_act;
-    QTimer m_poll;
-    QElapsedTimer m_deadline;
-    bool m_acted = false;
-};
-
-QList<TfmReport*> ReportWindows() {
-    QList<TfmReport*> found;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* report = qobject_cast<TfmReport*>(w); report && report->isVisible()) {
-            found.append(report);
-        }
-    }
-    return found;
-}
-
-int StatsWindows() {
-    int count = 0;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        count += qobject_cast<TfmTimePlayedStats*>(w) != nullptr ? 1 : 0;
-    }
-    return count;
 }
 
 QByteArray ReadAll(const QString& path) {
@@ -196,7 +157,7 @@ void TestReportWindows::generateReport() {
           "chapters.m4b"}) {
         paths << Fixture(QLatin1String(name));
     }
-    OptionsDriver driver([ok](TfmReportOptions* dialog) {
+    ModalDriver<TfmReportOptions> driver([ok](TfmReportOptions* dialog) {
         dialog->scrbAddLeadingZeros->setChecked(true);
         dialog->scrbPrintFrequency->setChecked(true);
         dialog->scrbPrintChannelsCount->setChecked(true);
