@@ -25,8 +25,6 @@ using velmora::test::ReportWindows;
 using velmora::test::StatsWindows;
 using velmora::test::WindowFixture;
 
-namespace {} // namespace
-
 class TestReportCommands : public QObject {
     Q_OBJECT
     WindowFixture w;
