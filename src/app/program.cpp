@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include "app/endsignals.h"
+
 #include "common/messagebox.h"
 #include "common/preferences.h"
 #include "common/transportstate.h"
@@ -8,6 +10,7 @@
 #include "ui/kit/unhandled.h"
 #include "ui/mainwindow/mainwindow.h"
 
+#include <QDialog>
 #include <QTimer>
 #include <cstdio>
 
@@ -37,6 +40,27 @@ void ExitWhenIdleForBenchmark() {
         std::fflush(stdout);
         QCoreApplication::quit();
     });
+}
+
+// A signal to end: every dialog waiting for the user is answered as Escape answers it (no confirmation
+// is given by a signal), then the window closes as Exit closes it; the program's end stores the time
+// played, the position and the layout.
+void EndAsExitDoes(Program& program) {
+    for (int open = 0; open < 16; ++open) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) {
+            break;
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+    }
+    if (TfmMain* window = program.window()) {
+        window->close();
+    }
+    QCoreApplication::quit();
 }
 
 } // namespace
@@ -119,13 +143,18 @@ void Program::Stop() {
 int ProgramMain(int argc, char** argv) {
     VelmoraApplication app(argc, argv);
     Program program;
+    const EndSignals endSignals([&program] { EndAsExitDoes(program); });
     int exitCode = 1;
     if (program.Start()) {
-        program.window()->show();
-        ExitWhenIdleForBenchmark();
-        TfmMain::SetMessageLoopRunning(true);
-        exitCode = QApplication::exec();
-        TfmMain::SetMessageLoopRunning(false);
+        // A signal that came during the start (its boxes run event loops) ends the program here.
+        exitCode = 0;
+        if (!EndSignals::Received()) {
+            program.window()->show();
+            ExitWhenIdleForBenchmark();
+            TfmMain::SetMessageLoopRunning(true);
+            exitCode = QApplication::exec();
+            TfmMain::SetMessageLoopRunning(false);
+        }
     }
     program.Stop();
     return exitCode;
