@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev libqt6sql6-sqlite qt6-svg-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libsoundtouch-dev libsdl2-dev libsqlite3-dev
-    ffmpeg xvfb xauth dbus mpv espeak-ng desktop-file-utils shared-mime-info
+    ffmpeg xvfb xauth xdotool dbus mpv espeak-ng desktop-file-utils shared-mime-info
     playerctl xdg-utils
 )
 

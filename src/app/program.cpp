@@ -11,8 +11,10 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QDialog>
-#include <QTimer>
+#include <QWindow>
 #include <cstdio>
+#include <functional>
+#include <future>
 
 namespace velmora {
 
@@ -30,16 +32,35 @@ void FailStart(const QString& text) {
     RequestTermination();
 }
 
-// The benchmark of the start asks the program to say when its window stands idle, and to end then.
-void ExitWhenIdleForBenchmark() {
-    if (qEnvironmentVariableIsEmpty("VELMORA_BENCH_EXIT_WHEN_IDLE")) {
-        return;
+// Runs its work once, just after the window's first expose has been painted and put on the screen
+// (QWidgetWindow paints and flushes inside the expose; the queued call runs after it).
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWindow* window, std::function<void()> work) : QObject(window), m_work(std::move(work)) {
+        window->installEventFilter(this);
     }
-    QTimer::singleShot(0, qApp, [] {
-        std::fputs("velmora: idle\n", stdout);
-        std::fflush(stdout);
-        QCoreApplication::quit();
-    });
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && !m_done && static_cast<QWindow*>(watched)->isExposed()) {
+            m_done = true;
+            QMetaObject::invokeMethod(
+                this, [this] { m_work(); }, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_work;
+    bool m_done = false;
+};
+
+// The benchmark of the start asks the program to say when its window is first on the screen, and to
+// end then.
+void ExitAfterFirstPaintForBenchmark() {
+    std::fputs("velmora: painted\n", stdout);
+    std::fflush(stdout);
+    QCoreApplication::quit();
 }
 
 // A signal to end: every dialog waiting for the user is answered as Escape answers it (no confirmation
@@ -83,21 +104,20 @@ Program::~Program() {
     Stop();
 }
 
-bool Program::CheckAudioLibraries() {
+bool Program::CheckAudioLibraries(const TLibraryVersionCheck& decoder,
+                                  const TLibraryVersionCheck& tempoLibrary, std::future<QString>& output) {
     // The decoder libraries must be the ones we were built against, and so must the tempo library.
-    const TLibraryVersionCheck decoder = StartupVersionChecks().Decoder();
     if (!decoder.Ok) {
         const QString major = decoder.Required.section(QLatin1Char('.'), 0, 0);
         FailStart(WrongDecoderVersion.arg(decoder.Library, decoder.Required, major));
         return false;
     }
-    const TLibraryVersionCheck tempoLibrary = StartupVersionChecks().Tempo();
     if (!tempoLibrary.Ok) {
         FailStart(WrongTempoVersion.arg(tempoLibrary.Library, tempoLibrary.Required));
         return false;
     }
     // Sound output on the default device, at 44100 Hz.
-    QString error = InitSoundOutput();
+    QString error = output.get();
     if (!error.isEmpty()) {
         while (error.endsWith(QLatin1Char('.'))) {
             error.chop(1);
@@ -119,9 +139,19 @@ bool Program::Start() {
         ReportUnhandled(nullptr, failure);
         return false;
     }
+    // Opening the sound output (SDL and the device) takes a while: once both libraries are the right
+    // ones it opens on a thread of its own (the engine guards its own state) while the window is built,
+    // and the start waits for it before the window's own start, so nothing can play without it.
+    const TLibraryVersionCheck decoder = StartupVersionChecks().Decoder();
+    const TLibraryVersionCheck tempoLibrary =
+        decoder.Ok ? StartupVersionChecks().Tempo() : TLibraryVersionCheck{};
+    std::future<QString> output;
+    if (decoder.Ok && tempoLibrary.Ok) {
+        output = std::async(std::launch::async, &InitSoundOutput);
+    }
     // The window comes first: its message boxes show the failures of the checks.
     m_window = std::make_unique<TfmMain>();
-    if (!CheckAudioLibraries()) {
+    if (!CheckAudioLibraries(decoder, tempoLibrary, output)) {
         return false;
     }
     for (const auto& step : m_startupSteps) {
@@ -150,7 +180,9 @@ int ProgramMain(int argc, char** argv) {
         exitCode = 0;
         if (!EndSignals::Received()) {
             program.window()->show();
-            ExitWhenIdleForBenchmark();
+            if (!qEnvironmentVariableIsEmpty("VELMORA_BENCH_EXIT_AFTER_FIRST_PAINT")) {
+                new AfterFirstPaint(program.window()->windowHandle(), &ExitAfterFirstPaintForBenchmark);
+            }
             TfmMain::SetMessageLoopRunning(true);
             exitCode = QApplication::exec();
             TfmMain::SetMessageLoopRunning(false);
