@@ -1,11 +1,13 @@
-// The peers of the start-up benchmark: an empty main window with a menu bar and a status bar, shown,
-// and ended as soon as the event loop stands idle. Built twice: alone, and loading the same libraries
-// as Velmora (FFmpeg, SoundTouch, SDL, SQLite), which shows what those cost before any code of ours runs.
+// The peer of the start-up benchmark: an empty main window with a menu bar and a status bar, shown,
+// that says "painted" once its first expose has been painted and put on the screen, and then ends.
+// Built twice: alone, and loading the same libraries as Velmora (FFmpeg, SoundTouch, SDL, SQLite), which
+// shows what those cost before any code of ours runs.
 #include <QApplication>
+#include <QEvent>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QStatusBar>
-#include <QTimer>
+#include <QWindow>
 #include <cstdio>
 
 #ifdef BARE_WINDOW_WITH_AUDIO_LIBRARIES
@@ -28,6 +30,32 @@ static unsigned LibraryVersions() {
 }
 #endif
 
+namespace {
+
+// The same mark as velmora's: after the first expose has been handled (painted and flushed).
+class FirstPaint : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && !m_done && static_cast<QWindow*>(watched)->isExposed()) {
+            m_done = true;
+            QMetaObject::invokeMethod(
+                this,
+                [] {
+                    std::fputs("bare: painted\n", stdout);
+                    std::fflush(stdout);
+                    QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_done = false;
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
 #ifdef BARE_WINDOW_WITH_AUDIO_LIBRARIES
     if (LibraryVersions() == 0) {
@@ -40,10 +68,7 @@ int main(int argc, char** argv) {
     window.statusBar();
     window.resize(900, 600);
     window.show();
-    QTimer::singleShot(0, &app, [] {
-        std::fputs("bare: idle\n", stdout);
-        std::fflush(stdout);
-        QCoreApplication::quit();
-    });
+    FirstPaint mark;
+    window.windowHandle()->installEventFilter(&mark);
     return QApplication::exec();
 }

@@ -1,16 +1,21 @@
-// bench_startup [runs]: the time from starting the program to its main window standing idle, beside a
-// bare Qt window started the same way in the same run (offscreen, SDL's dummy driver, a home of its own).
+// bench_startup [runs]: the time from starting the program to its main window's first paint on the
+// screen, beside a bare Qt window started the same way in the same run: under an X server of the
+// benchmark's own (Xvfb), SDL's dummy driver, a home of its own for each library.
 //
-// Four programs, run in turns so that the machine's moods fall on all of them alike, each `runs` times
+// Five programs, run in turns so that the machine's moods fall on all of them alike, each `runs` times
 // (default 15) after one warm-up run, the median reported:
-// - bench_bare_window: an empty main window, the peer of the target;
+// - bench_bare_window: an empty main window, the peer of every ratio;
 // - bench_bare_window_libs: the same window in a program that loads Velmora's libraries (FFmpeg with its
-//   many dependencies, SoundTouch, SDL, SQLite): what loading them costs before any code of ours runs;
+//   many dependencies, SoundTouch, SDL, SQLite): what loading them costs before any code of ours runs
+//   (a figure only);
 // - velmora with an empty library;
 // - velmora with 1,000 books holding 50,000 files, the current book holding 500 of them, its current
-//   file a real 20 s mp3 at 5 s.
-// Each program says "idle" on its standard output once its event loop has nothing left to do after
-// showing the window (velmora does so when VELMORA_BENCH_EXIT_WHEN_IDLE is set), and then ends.
+//   file a real 20 s mp3 at 5 s;
+// - velmora with the same 1,000 books, the current book holding all 50,000 files: what a huge current
+//   book costs beyond the large library, as a share of the bare window (target: 40 ms).
+// Each program says "painted" on its standard output once its window's first expose has been painted
+// and flushed to the X server (velmora does so when VELMORA_BENCH_EXIT_AFTER_FIRST_PAINT is set), and
+// then ends.
 #include "../common/benchutil.h"
 #include "common/paths.h"
 
@@ -32,6 +37,7 @@ namespace {
 constexpr int Books = 1000; // the untitled book included
 constexpr int Files = 50'000;
 constexpr int CurrentBookFiles = 500;
+constexpr double HugeBookExtraTargetMs = 40;
 constexpr int CurrentBookId = 500;
 constexpr int CurrentPosMs = 5000;
 constexpr int TimeoutMs = 30'000;
@@ -59,17 +65,19 @@ public:
         m_env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
         m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path() + QStringLiteral("/config"));
         m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
-        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         m_env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
-        m_env.insert(QStringLiteral("VELMORA_BENCH_EXIT_WHEN_IDLE"), QStringLiteral("1"));
+        m_env.insert(QStringLiteral("VELMORA_BENCH_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
     }
 
+    void SetDisplay(const QString& display) { m_env.insert(QStringLiteral("DISPLAY"), display); }
     QString dataHome() const { return m_dir.path() + QStringLiteral("/share"); }
     QString cwd() const { return m_dir.path() + QStringLiteral("/cwd"); }
     const QProcessEnvironment& env() const { return m_env; }
 
-    // The empty library as the program writes it on first use, then filled with plain SQL.
-    void FillLargeLibrary() const {
+    // The empty library as the program writes it on first use, then filled with plain SQL: the books,
+    // and the files, currentBookFiles of them in the current book, the rest shared by the others.
+    void FillLargeLibrary(int currentBookFiles) const {
         qputenv("XDG_DATA_HOME", dataHome().toUtf8());
         const QString oldCwd = QDir::currentPath();
         QDir::setCurrent(cwd());
@@ -111,9 +119,9 @@ public:
                 file.Run();
             }
         };
-        addFiles(CurrentBookId, CurrentBookFiles);
+        addFiles(CurrentBookId, currentBookFiles);
         const int others = Books - 2; // neither the untitled nor the current book
-        const int rest = Files - CurrentBookFiles;
+        const int rest = Files - currentBookFiles;
         int nth = 0;
         for (int id = 2; id <= Books; ++id) {
             if (id != CurrentBookId) {
@@ -176,8 +184,8 @@ private:
     QProcessEnvironment m_env;
 };
 
-// Milliseconds from starting the program to its "idle" line.
-double TimeToIdle(const QString& program, const Home& home) {
+// Milliseconds from starting the program to its "painted" line.
+double TimeToFirstPaint(const QString& program, const Home& home) {
     QProcess process;
     process.setProcessEnvironment(home.env());
     process.setWorkingDirectory(home.cwd());
@@ -193,7 +201,7 @@ double TimeToIdle(const QString& program, const Home& home) {
             break;
         }
         output += process.readAllStandardOutput();
-        if (output.contains("idle")) {
+        if (output.contains("painted")) {
             ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         }
     }
@@ -202,13 +210,50 @@ double TimeToIdle(const QString& program, const Home& home) {
         process.waitForFinished();
     }
     if (ms < 0 || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        Fail(QStringLiteral("%1 did not come to idle (exit %2): %3")
+        Fail(QStringLiteral("%1 did not paint its window (exit %2): %3")
                  .arg(program)
                  .arg(process.exitCode())
                  .arg(QString::fromLocal8Bit(process.readAllStandardError())));
     }
     return ms;
 }
+
+// An X server of the benchmark's own on a free display, ended with the benchmark.
+class XServer {
+public:
+    XServer() {
+        // -displayfd 1: the server picks a free display and writes its number to our pipe when ready.
+        m_server.setProgram(QStringLiteral("Xvfb"));
+        m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                               QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        m_server.start();
+        QByteArray number;
+        while (!number.contains('\n') && m_server.waitForReadyRead(TimeoutMs)) {
+            number += m_server.readAllStandardOutput();
+        }
+        if (!number.contains('\n')) {
+            Fail(QStringLiteral("Xvfb did not start: %1")
+                     .arg(QString::fromLocal8Bit(m_server.readAllStandardError())));
+        }
+        m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    }
+    ~XServer() {
+        m_server.terminate();
+        if (!m_server.waitForFinished(5000)) {
+            m_server.kill();
+            m_server.waitForFinished();
+        }
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    const QString& display() const { return m_display; }
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
 
 } // namespace
 
@@ -219,26 +264,34 @@ int main(int argc, char** argv) {
         Fail(QStringLiteral("the audio fixtures are missing; build the target fixtures"));
     }
 
+    const XServer x;
     const QString velmora = QStringLiteral(VELMORA_EXE);
     const QString bare = QStringLiteral(BARE_WINDOW_EXE);
     const QString bareLibs = QStringLiteral(BARE_WINDOW_LIBS_EXE);
-    const Home bareHome;
-    const Home emptyHome;
-    const Home largeHome;
-    largeHome.FillLargeLibrary();
+    Home bareHome;
+    Home emptyHome;
+    Home largeHome;
+    Home hugeBookHome;
+    for (Home* home : {&bareHome, &emptyHome, &largeHome, &hugeBookHome}) {
+        home->SetDisplay(x.display());
+    }
+    largeHome.FillLargeLibrary(CurrentBookFiles);
+    hugeBookHome.FillLargeLibrary(Files);
 
     // Warm-up: the file cache, and the empty library written on first use.
-    TimeToIdle(bare, bareHome);
-    TimeToIdle(bareLibs, bareHome);
-    TimeToIdle(velmora, emptyHome);
-    TimeToIdle(velmora, largeHome);
+    TimeToFirstPaint(bare, bareHome);
+    TimeToFirstPaint(bareLibs, bareHome);
+    TimeToFirstPaint(velmora, emptyHome);
+    TimeToFirstPaint(velmora, largeHome);
+    TimeToFirstPaint(velmora, hugeBookHome);
 
-    std::vector<double> bareMs, bareLibsMs, emptyMs, largeMs;
+    std::vector<double> bareMs, bareLibsMs, emptyMs, largeMs, hugeBookMs;
     for (int i = 0; i < runs; ++i) {
-        bareMs.push_back(TimeToIdle(bare, bareHome));
-        bareLibsMs.push_back(TimeToIdle(bareLibs, bareHome));
-        emptyMs.push_back(TimeToIdle(velmora, emptyHome));
-        largeMs.push_back(TimeToIdle(velmora, largeHome));
+        bareMs.push_back(TimeToFirstPaint(bare, bareHome));
+        bareLibsMs.push_back(TimeToFirstPaint(bareLibs, bareHome));
+        emptyMs.push_back(TimeToFirstPaint(velmora, emptyHome));
+        largeMs.push_back(TimeToFirstPaint(velmora, largeHome));
+        hugeBookMs.push_back(TimeToFirstPaint(velmora, hugeBookHome));
     }
     using velmora::bench::figure;
     using velmora::bench::median;
@@ -247,13 +300,19 @@ int main(int argc, char** argv) {
     const double bareLibsMedian = median(bareLibsMs);
     const double emptyMedian = median(emptyMs);
     const double largeMedian = median(largeMs);
+    const double hugeBookMedian = median(hugeBookMs);
+    const double hugeBookExtra = hugeBookMedian - largeMedian;
     figure("startup_bare_window", bareMedian, "ms", 1);
     figure("startup_bare_window_with_velmora_libraries", bareLibsMedian, "ms", 1);
     figure("startup_empty_library", emptyMedian, "ms", 1);
     figure("startup_large_library", largeMedian, "ms", 1);
+    figure("startup_50000_file_current_book", hugeBookMedian, "ms", 1);
+    figure("startup_50000_file_current_book_extra", hugeBookExtra, "ms", 1);
     ratio("startup_empty_library_vs_bare_window", emptyMedian / bareMedian, 1.5);
     ratio("startup_large_library_vs_bare_window", largeMedian / bareMedian, 1.5);
-    // Not the target's measure: how far our own start stands above the libraries it cannot do without.
-    ratio("startup_large_library_vs_bare_window_with_velmora_libraries", largeMedian / bareLibsMedian, 1.5);
+    // The extra of the huge book over the large library, as a share of the bare window; its target is
+    // 40 ms as the same share.
+    ratio("startup_50000_file_current_book_extra_vs_bare_window", hugeBookExtra / bareMedian,
+          HugeBookExtraTargetMs / bareMedian);
     return 0;
 }

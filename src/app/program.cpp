@@ -1,6 +1,8 @@
 #include "app/program.h"
 
 #include "app/commandlinerun.h"
+#include "app/endsignals.h"
+
 #include "common/messagebox.h"
 #include "common/paths.h"
 #include "common/preferences.h"
@@ -11,9 +13,13 @@
 #include "ui/kit/unhandled.h"
 #include "ui/mainwindow/mainwindow.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
+#include <functional>
+#include <future>
 
 namespace velmora {
 
@@ -31,16 +37,56 @@ void FailStart(const QString& text) {
     RequestTermination();
 }
 
-// The benchmark of the start asks the program to say when its window stands idle, and to end then.
-void ExitWhenIdleForBenchmark() {
-    if (qEnvironmentVariableIsEmpty("VELMORA_BENCH_EXIT_WHEN_IDLE")) {
-        return;
+// Runs its work once, just after the window's first expose has been painted and put on the screen
+// (QWidgetWindow paints and flushes inside the expose; the queued call runs after it).
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWindow* window, std::function<void()> work) : QObject(window), m_work(std::move(work)) {
+        window->installEventFilter(this);
     }
-    QTimer::singleShot(0, qApp, [] {
-        std::fputs("velmora: idle\n", stdout);
-        std::fflush(stdout);
-        QCoreApplication::quit();
-    });
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && !m_done && static_cast<QWindow*>(watched)->isExposed()) {
+            m_done = true;
+            QMetaObject::invokeMethod(
+                this, [this] { m_work(); }, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_work;
+    bool m_done = false;
+};
+
+// The benchmark of the start asks the program to say when its window is first on the screen, and to
+// end then.
+void ExitAfterFirstPaintForBenchmark() {
+    std::fputs("velmora: painted\n", stdout);
+    std::fflush(stdout);
+    QCoreApplication::quit();
+}
+
+// A signal to end: every dialog waiting for the user is answered as Escape answers it (no confirmation
+// is given by a signal), then the window closes as Exit closes it; the program's end stores the time
+// played, the position and the layout.
+void EndAsExitDoes(Program& program) {
+    for (int open = 0; open < 16; ++open) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) {
+            break;
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+    }
+    if (TfmMain* window = program.window()) {
+        window->close();
+    }
+    QCoreApplication::quit();
 }
 
 } // namespace
@@ -63,21 +109,20 @@ Program::~Program() {
     Stop();
 }
 
-bool Program::CheckAudioLibraries() {
+bool Program::CheckAudioLibraries(const TLibraryVersionCheck& decoder,
+                                  const TLibraryVersionCheck& tempoLibrary, std::future<QString>& output) {
     // The decoder libraries must be the ones we were built against, and so must the tempo library.
-    const TLibraryVersionCheck decoder = StartupVersionChecks().Decoder();
     if (!decoder.Ok) {
         const QString major = decoder.Required.section(QLatin1Char('.'), 0, 0);
         FailStart(WrongDecoderVersion.arg(decoder.Library, decoder.Required, major));
         return false;
     }
-    const TLibraryVersionCheck tempoLibrary = StartupVersionChecks().Tempo();
     if (!tempoLibrary.Ok) {
         FailStart(WrongTempoVersion.arg(tempoLibrary.Library, tempoLibrary.Required));
         return false;
     }
     // Sound output on the default device, at 44100 Hz.
-    QString error = InitSoundOutput();
+    QString error = output.get();
     if (!error.isEmpty()) {
         while (error.endsWith(QLatin1Char('.'))) {
             error.chop(1);
@@ -99,9 +144,19 @@ bool Program::Start() {
         ReportUnhandled(nullptr, failure);
         return false;
     }
+    // Opening the sound output (SDL and the device) takes a while: once both libraries are the right
+    // ones it opens on a thread of its own (the engine guards its own state) while the window is built,
+    // and the start waits for it before the window's own start, so nothing can play without it.
+    const TLibraryVersionCheck decoder = StartupVersionChecks().Decoder();
+    const TLibraryVersionCheck tempoLibrary =
+        decoder.Ok ? StartupVersionChecks().Tempo() : TLibraryVersionCheck{};
+    std::future<QString> output;
+    if (decoder.Ok && tempoLibrary.Ok) {
+        output = std::async(std::launch::async, &InitSoundOutput);
+    }
     // The window comes first: its message boxes show the failures of the checks.
     m_window = std::make_unique<TfmMain>();
-    if (!CheckAudioLibraries()) {
+    if (!CheckAudioLibraries(decoder, tempoLibrary, output)) {
         return false;
     }
     for (const auto& step : m_startupSteps) {
@@ -133,13 +188,20 @@ int ProgramMain(int argc, char** argv) {
     AddCommandLineStep(program, {arguments, currentFolder, QCoreApplication::applicationDirPath(),
                                  GetSpecialFolderPath(CSIDL_PERSONAL)});
     ConnectSecondLaunches(oiMain, program);
+    const EndSignals endSignals([&program] { EndAsExitDoes(program); });
     int exitCode = 1;
     if (program.Start()) {
-        program.window()->show();
-        ExitWhenIdleForBenchmark();
-        TfmMain::SetMessageLoopRunning(true);
-        exitCode = QApplication::exec();
-        TfmMain::SetMessageLoopRunning(false);
+        // A signal that came during the start (its boxes run event loops) ends the program here.
+        exitCode = 0;
+        if (!EndSignals::Received()) {
+            program.window()->show();
+            if (!qEnvironmentVariableIsEmpty("VELMORA_BENCH_EXIT_AFTER_FIRST_PAINT")) {
+                new AfterFirstPaint(program.window()->windowHandle(), &ExitAfterFirstPaintForBenchmark);
+            }
+            TfmMain::SetMessageLoopRunning(true);
+            exitCode = QApplication::exec();
+            TfmMain::SetMessageLoopRunning(false);
+        }
     }
     program.Stop();
     return exitCode;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QApplication>
+#include <QString>
 #include <functional>
+#include <future>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -42,9 +44,10 @@ public:
     TfmMain* window() const { return m_window.get(); }
 
 private:
-    // The decoder libraries, the tempo library and the sound output; false after a failure was reported
-    // (and the end asked for).
-    static bool CheckAudioLibraries();
+    // The decoder libraries, the tempo library and the sound output (being opened by output), reported
+    // in that order; false after a failure was reported (and the end asked for).
+    static bool CheckAudioLibraries(const TLibraryVersionCheck& decoder,
+                                    const TLibraryVersionCheck& tempoLibrary, std::future<QString>& output);
 
     std::unique_ptr<TfmMain> m_window;
     std::vector<std::function<void(TfmMain&)>> m_startupSteps;

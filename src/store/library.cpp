@@ -199,11 +199,18 @@ void Library::ReadFilesOfBook(std::int32_t abookId, QVector<StoredFile>& files) 
     CloseGuard guard(query);
     query.setParam(QStringLiteral("AbookID"), abookId);
     query.open();
+    if (query.eof()) {
+        return;
+    }
+    // A book may hold tens of thousands of files, read at every start: the columns are found once.
+    const int id = query.fieldIndex(QStringLiteral("FileID"));
+    const int path = query.fieldIndex(QStringLiteral("FilePath"));
+    const int ordIdx = query.fieldIndex(QStringLiteral("FileOrdIdx"));
     for (; !query.eof(); query.next()) {
         StoredFile file;
-        file.FileID = query.field(QStringLiteral("FileID")).asInt32();
-        file.FilePath = query.field(QStringLiteral("FilePath")).asString();
-        file.FileOrdIdx = query.field(QStringLiteral("FileOrdIdx")).asInt32();
+        file.FileID = query.fieldAt(id).asInt32();
+        file.FilePath = query.fieldAt(path).asString();
+        file.FileOrdIdx = query.fieldAt(ordIdx).asInt32();
         files.append(std::move(file));
     }
 }

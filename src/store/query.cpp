@@ -103,6 +103,10 @@ void Query::next() {
 }
 
 SqlValue Query::field(const QString& column) const {
+    return fieldAt(fieldIndex(column));
+}
+
+int Query::fieldIndex(const QString& column) const {
     if (!m_statement) {
         throw Error(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(name()));
     }
@@ -110,13 +114,20 @@ SqlValue Query::field(const QString& column) const {
     for (int i = 0; i < count; ++i) {
         if (column.compare(QString::fromUtf8(sqlite3_column_name(m_statement, i)), Qt::CaseInsensitive) ==
             0) {
-            if (m_eof) {
-                throw Error(QStringLiteral("%1: No current record").arg(name()));
-            }
-            return ColumnValue(m_statement, i);
+            return i;
         }
     }
     throw Error(QStringLiteral("%1: Field '%2' not found").arg(name(), column));
+}
+
+SqlValue Query::fieldAt(int index) const {
+    if (!m_statement) {
+        throw Error(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(name()));
+    }
+    if (m_eof) {
+        throw Error(QStringLiteral("%1: No current record").arg(name()));
+    }
+    return ColumnValue(m_statement, index);
 }
 
 void Query::close() noexcept {

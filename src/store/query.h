@@ -43,6 +43,10 @@ public:
     void next();
     // A column of the current row of an open query, by its name in the result.
     SqlValue field(const QString& column) const;
+    // The same by the column's place in the result, found once with fieldIndex: a loop over many rows
+    // then compares no names.
+    int fieldIndex(const QString& column) const;
+    SqlValue fieldAt(int index) const;
     void close() noexcept override;
 
     // Runs the query to its end and returns the number of rows it changed.

@@ -381,7 +381,7 @@ void TestFileList::removeDuplicateEntries() {
         QCOMPARE(w.FileWrites("delete") + w.FileWrites("update"), 0);
     } else {
         QCOMPARE(w.FileWrites("delete"), paths.size() - remaining.size());
-        QCOMPARE(w.FileWrites("update"), remaining.size());
+        QCOMPARE(w.FileWrites("update"), w.MovedSince(before));
     }
 }
 

@@ -203,8 +203,8 @@ void TestFileListDrop::dropFilesFromAnotherProgram() {
     QCOMPARE(w.ListPaths(), paths);
     QCOMPARE(w.FileOrderProblem(), QString());
     QCOMPARE(w.FileWrites("insert"), 2);
-    // The drop ends with one update per entry of the list.
-    QCOMPARE(w.FileWrites("update"), 6);
+    // The drop ends with a renumbering that rewrites only the rows whose place changed.
+    QCOMPARE(w.FileWrites("update"), w.FileWrites("moved"));
     // The dropped files themselves stay where they are.
     QVERIFY(QFile::exists(b) && QFile::exists(c) && QFile::exists(notes));
 }
@@ -223,7 +223,7 @@ void TestFileListDrop::dropOnAnEntryIsRefused() {
     dnd().vstFileListDragDrop(nullptr, data.get(), Qt::CopyAction, effect, TDropMode::dmOnNode, 1);
     QCOMPARE(w.ListPaths(), (QStringList{"/x/0.mp3", "/x/1.mp3"}));
     QCOMPARE(w.FileWrites("insert"), 0);
-    QCOMPARE(w.FileWrites("update"), 2);
+    QCOMPARE(w.FileWrites("update"), 0); // renumbered, but nothing moved
 }
 
 void TestFileListDrop::dropFolders_data() {
@@ -270,7 +270,7 @@ void TestFileListDrop::dropFolders() {
     QCOMPARE(w.ListPaths(), expected);
     QCOMPARE(w.FileOrderProblem(), QString());
     QCOMPARE(w.FileWrites("insert"), expected.size() - 1);
-    QCOMPARE(w.FileWrites("update"), expected.size()); // renumbered also when nothing came
+    QCOMPARE(w.FileWrites("update"), w.FileWrites("moved")); // only rows whose place changed
 }
 
 void TestFileListDrop::dropEffect_data() {
@@ -408,7 +408,7 @@ void TestFileListDrop::moveSelection() {
     }
     QCOMPARE(w.ListFileIDs(), expected);
     QCOMPARE(w.FileOrderProblem(), QString());
-    QCOMPARE(w.FileWrites("update"), 5);
+    QCOMPARE(w.FileWrites("update"), w.MovedSince(before));
     QCOMPARE(w.FileWrites("insert") + w.FileWrites("delete"), 0);
     // The moved entries are still the selected ones.
     QList<std::int32_t> selectedIds;

@@ -148,21 +148,22 @@ void TestFileListOrder::sort() {
     w.action(command)->trigger();
     QCOMPARE(Order(before), order);
     QCOMPARE(w.FileOrderProblem(), QString());
-    QCOMPARE(w.FileWrites("update"), paths.size());
+    // Only the rows whose place changed are rewritten.
+    QCOMPARE(w.FileWrites("update"), w.MovedSince(before));
 }
 
 void TestFileListOrder::commandsOnShortLists_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("command");
-    QTest::addColumn<int>("updates");
+    QTest::addColumn<int>("updates"); // the most rows the command may rewrite
     QTest::addColumn<int>("draws");
     QTest::newRow("sort by name, empty") << 0 << "actSortByFilenameOnly" << 0 << 0;
     QTest::newRow("sort by path, empty") << 0 << "actSortByPathAndFilename" << 0 << 0;
     QTest::newRow("reverse, empty") << 0 << "actReverseList" << 0 << 0;
-    QTest::newRow("reverse, one entry") << 1 << "actReverseList" << 1 << 0;
+    QTest::newRow("reverse, one entry") << 1 << "actReverseList" << 0 << 0;
     QTest::newRow("randomize, empty") << 0 << "actRandomizeList" << 0 << 0;
     QTest::newRow("randomize, one entry") << 1 << "actRandomizeList" << 0 << 0;
-    QTest::newRow("reverse, five entries") << 5 << "actReverseList" << 5 << 0;
+    QTest::newRow("reverse, five entries") << 5 << "actReverseList" << 4 << 0; // the middle one stays
     QTest::newRow("randomize, five entries") << 5 << "actRandomizeList" << 5 << 4;
 }
 
@@ -176,7 +177,9 @@ void TestFileListOrder::commandsOnShortLists() {
     w.CountFileWrites();
     ScriptedDraws scripted({});
     w.action(command)->trigger();
-    QCOMPARE(w.FileWrites("update"), updates);
+    // Only the rows whose place changed are rewritten.
+    QCOMPARE(w.FileWrites("update"), w.MovedSince(before));
+    QVERIFY(w.FileWrites("update") <= updates);
     QCOMPARE(scripted.asked.size(), draws);
     QCOMPARE(w.FileOrderProblem(), QString());
     if (command == QLatin1String("actReverseList")) {
@@ -222,7 +225,7 @@ void TestFileListOrder::randomizeWithScriptedDraws() {
     QCOMPARE(scripted.asked, asked);
     QCOMPARE(Order(before), order);
     QCOMPARE(w.FileOrderProblem(), QString());
-    QCOMPARE(w.FileWrites("update"), count); // renumbered also when nothing moved
+    QCOMPARE(w.FileWrites("update"), w.MovedSince(before)); // nothing written for what stayed
 }
 
 void TestFileListOrder::randomizeWithSeededGenerator() {

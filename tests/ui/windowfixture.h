@@ -395,7 +395,21 @@ public:
                               "CREATE TRIGGER IF NOT EXISTS test_fw_update AFTER UPDATE ON Files BEGIN "
                               "INSERT INTO test_file_writes VALUES ('update'); END;"
                               "CREATE TRIGGER IF NOT EXISTS test_fw_delete AFTER DELETE ON Files BEGIN "
-                              "INSERT INTO test_file_writes VALUES ('delete'); END;"));
+                              "INSERT INTO test_file_writes VALUES ('delete'); END;"
+                              "CREATE TRIGGER IF NOT EXISTS test_fw_moved AFTER UPDATE ON Files "
+                              "WHEN OLD.FileOrdIdx IS NOT NEW.FileOrdIdx BEGIN "
+                              "INSERT INTO test_file_writes VALUES ('moved'); END;"));
+    }
+    // How many entries of the file list that were already in before (FileIDs in list order, as
+    // ListFileIDs gave them) stand at another place now: the rows a renumbering has to rewrite.
+    int MovedSince(const QList<std::int32_t>& before) const {
+        const QList<std::int32_t> now = ListFileIDs();
+        int moved = 0;
+        for (qsizetype place = 0; place < now.size(); ++place) {
+            const qsizetype was = before.indexOf(now.at(place));
+            moved += was >= 0 && was != place ? 1 : 0;
+        }
+        return moved;
     }
     int FileWrites(const QString& kind) const {
         return DbValue(QStringLiteral("SELECT COUNT(*) FROM test_file_writes WHERE kind = ?"), {kind})

@@ -5,10 +5,13 @@
 
 namespace velmora {
 
-void ReportUnhandled(QWidget* owner, const std::exception& failure) {
+QString FailureText(const std::exception& failure) {
     const auto* error = dynamic_cast<const Error*>(&failure);
-    const QString text = error != nullptr ? error->message() : QString::fromLocal8Bit(failure.what());
-    ShowSkinMessageBox(owner, text, MsgCaption::Error, MsgType::Error, MsgButtons::OK);
+    return error != nullptr ? error->message() : QString::fromLocal8Bit(failure.what());
+}
+
+void ReportUnhandled(QWidget* owner, const std::exception& failure) {
+    ShowSkinMessageBox(owner, FailureText(failure), MsgCaption::Error, MsgType::Error, MsgButtons::OK);
 }
 
 } // namespace velmora

@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTreeView>
+#include <vector>
 
 namespace velmora {
 
@@ -98,21 +99,23 @@ void AppendFilesToList(TfmMain& fm, const QStringList& paths) {
 }
 
 void StoreFileOrder(QVector<TFileNodeData>& nodes) {
-    Library library(*dmMain);
+    // The store rewrites only the rows whose place changed: a sort of a long book or a drop near its
+    // end touches a few rows, not every one.
+    std::vector<std::int32_t> ids;
+    ids.reserve(static_cast<std::size_t>(nodes.size()));
+    for (const TFileNodeData& node : std::as_const(nodes)) {
+        ids.push_back(node.FileID);
+    }
+    dmMain->RenumberFiles(ids);
     for (qsizetype place = 0; place < nodes.size(); ++place) {
-        TFileNodeData& node = nodes[place];
-        node.FileOrdIdx = static_cast<std::int32_t>(place);
-        library.StoreFileOrdIdx(node.FileID, node.FileOrdIdx);
+        nodes[place].FileOrdIdx = static_cast<std::int32_t>(place);
     }
 }
 
 void RenumberFileList(TfmMain& fm) {
-    QVector<TFileNodeData> nodes = fm.fileListModel()->nodes();
-    Transaction batch(dmMain->acrdbMain);
-    StoreFileOrder(nodes);
-    batch.commit();
-    // Only the records' FileOrdIdx changed; nothing the list shows.
-    fm.fileListModel()->nodes() = std::move(nodes);
+    // Only the records' FileOrdIdx change, nothing the list shows, so they are put right in place once
+    // the rows are stored.
+    StoreFileOrder(fm.fileListModel()->nodes());
 }
 
 void ResetIfCurrentFile(TfmMain& fm, std::int32_t FileID) {

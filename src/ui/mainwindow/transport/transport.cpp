@@ -4,6 +4,7 @@
 #include "common/commonfuncs.h"
 #include "common/transportstate.h"
 #include "playback/uplayback.h"
+#include "store/database.h"
 #include "store/dmmain.h"
 #include "store/library.h"
 #include "ui/kit/skinslider.h"
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <exception>
 
 namespace velmora {
 
@@ -70,13 +72,24 @@ void Transport::actPlayPauseExecute() {
         return;
     }
 
-    case psPlaying:
+    case psPlaying: {
         tmrProgress.stop();
         PausePlayback(m_state.Player.Channel);
-        AddTimePlayed();
+        // A time played that cannot be stored must not cost the position or leave the playing look
+        // on a paused stream: the failure is reported once the pause is complete.
+        std::exception_ptr failure;
+        try {
+            AddTimePlayed();
+        } catch (const std::exception&) {
+            failure = std::current_exception();
+        }
         UpdatePosition();
         SetPausedLook();
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
         return;
+    }
 
     case psPaused:
         ResumePlayback(m_state.Player.Channel);
@@ -142,10 +155,12 @@ bool Transport::SelectFile(std::int32_t FileID, const QString& FilePath, std::in
 void Transport::AddTimePlayed() {
     const std::uint32_t now = GetTickCount();
     const std::int64_t elapsed = TicksBetween(m_state.Player.LastTick, now);
-    dmMain->IncBookTimePlayed(m_state.Player.CurAbookID, elapsed);
-    // The slice is counted: a second command during the same fade-out (Next pressed twice, Stop after
-    // Next) would otherwise count it again. Every start, resume and tick opens a new slice anyway.
+    // The slice is taken before it is stored: a second command during the same fade-out (Next pressed
+    // twice, Stop after Next) must not count it again, and neither may the next tick after a failure
+    // that came once the book's part was added (a total that is not a number). Every start, resume and
+    // tick opens a new slice anyway.
     m_state.Player.LastTick = now;
+    dmMain->IncBookTimePlayed(m_state.Player.CurAbookID, elapsed);
 }
 
 void Transport::UpdatePosition() {
@@ -155,7 +170,12 @@ void Transport::UpdatePosition() {
         SetTrackPosByProgram(secs);
     }
     StoreBookPos(posMs);
-    m_fm.spControls->sslProgressTime->setText(ProgressTimeText(secs));
+    // Three ticks in four show the same second: the label is left alone then, not repainted.
+    QLabel* label = m_fm.spControls->sslProgressTime;
+    const QString text = ProgressTimeText(secs);
+    if (label->text() != text) {
+        label->setText(text);
+    }
 }
 
 void Transport::StoreCurrentFile(std::int32_t FileID) {
@@ -181,9 +201,43 @@ void Transport::SetTrackPosByProgram(int s) {
 }
 
 void Transport::tmrProgressTimer() {
-    AddTimePlayed();
-    UpdatePosition();
+    // The tick's writes go to the library as one commit, not three. A failure of the time played (a
+    // total that is not a number, a book's time that would overflow) still lets the position be stored
+    // and the book's part be kept; the box comes after the commit, since it waits for the user while
+    // further ticks run.
+    std::exception_ptr failure;
+    try {
+        Transaction tick(dmMain->acrdbMain);
+        try {
+            AddTimePlayed();
+        } catch (const std::exception&) {
+            failure = std::current_exception();
+        }
+        UpdatePosition();
+        tick.commit();
+    } catch (const std::exception&) {
+        failure = std::current_exception();
+    }
     m_state.Player.LastTick = GetTickCount();
+    ReportTickFailure(failure);
+}
+
+void Transport::ReportTickFailure(const std::exception_ptr& failure) {
+    if (!failure) {
+        m_tickFailure.clear();
+        return;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        // The same failure on every tick is shown once, not every 300 ms, until a tick goes through.
+        const QString text = FailureText(e);
+        if (text == m_tickFailure) {
+            return;
+        }
+        m_tickFailure = text;
+        ReportUnhandled(&m_fm, e);
+    }
 }
 
 void Transport::tmrStopDetectionTimer() {

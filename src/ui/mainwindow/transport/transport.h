@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <exception>
 
 namespace velmora {
 
@@ -65,6 +66,9 @@ private:
     // acrqUpdateBookPos for the current book.
     void StoreBookPos(std::int64_t posMs);
     void SetSeekControlsEnabled(bool enabled);
+    // Shows a tick's failure in an Error box, unless the tick before failed the same way; no failure
+    // (a tick that went through) forgets the last one.
+    void ReportTickFailure(const std::exception_ptr& failure);
     // The walk every file choice shares: from Idx on, one step at a time in direction (+1 or -1), the
     // first file of the book that probes becomes current at position 0 and is stored as the book's
     // current file. False when the walk runs out of files; files that do not probe are passed over.
@@ -77,6 +81,8 @@ private:
     void RegisterDeferredActions();
     TfmMain& m_fm;
     TransportState& m_state;
+    // The text of the last tick failure shown; empty after a tick that went through.
+    QString m_tickFailure;
 };
 
 } // namespace velmora

@@ -1,0 +1,143 @@
+// The progress tick while the library refuses the time played: one box, no time counted twice, the
+// position still stored; and the time label and the slider left alone while the shown second stays.
+
+#include "common/clock.h"
+#include "common/commonfuncs.h"
+#include "ui/kit/skinslider.h"
+#include "ui/mainwindow/transport/transport.h"
+#include "windowfixture.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QtTest>
+
+using namespace velmora;
+using velmora::test::Fixture;
+
+namespace {
+
+const QString Long = QStringLiteral("tone_long_44100_1.mp3"); // 20 s
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+class TestTick : public QObject {
+    Q_OBJECT
+    velmora::test::WindowFixture w;
+
+    std::int32_t StartWithLongBook(std::int64_t posMs) {
+        const std::int32_t id = w.AddBook(
+            {.name = QStringLiteral("Book"), .files = {Fixture(Long)}, .currentFile = 0, .posMs = posMs});
+        w.SetLastAbook(id);
+        if (!w.Start()) {
+            qWarning("the window did not start");
+        }
+        return id;
+    }
+    qint64 BookTimePlayed(std::int32_t id) const { return w.BookField(id, "AbookTimePlayed").toLongLong(); }
+    qint64 BookPos(std::int32_t id) const { return w.BookField(id, "AbookPos").toLongLong(); }
+    qsizetype ErrorBoxes() const {
+        qsizetype boxes = 0;
+        for (const DialogRequest& request : w.Asked()) {
+            boxes += request.kind == DialogKind::Message && request.type == MsgType::Error ? 1 : 0;
+        }
+        return boxes;
+    }
+
+private slots:
+    void init() { w.SetUp(); }
+    void cleanup() { w.TearDown(); }
+
+    void failingTickShowsOneBoxAndCountsOnce_data();
+    void failingTickShowsOneBoxAndCountsOnce();
+    void labelAndSliderRepaintOnlyOnANewSecond();
+};
+
+void TestTick::failingTickShowsOneBoxAndCountsOnce_data() {
+    QTest::addColumn<QString>("total");
+    QTest::newRow("letters") << "abc";
+    QTest::newRow("a number and words") << "12 minutes";
+    QTest::newRow("empty") << "";
+}
+
+void TestTick::failingTickShowsOneBoxAndCountsOnce() {
+    QFETCH(QString, total);
+    const std::int32_t id = StartWithLongBook(1000);
+    TestClock clock;
+    QVERIFY(w.PlayAndWait());
+    w.DbExec(QStringLiteral("UPDATE GlobalParams SET GlobalParamValue = '%1' "
+                            "WHERE GlobalParamName = 'total_time_played'")
+                 .arg(total));
+    QCOMPARE(BookTimePlayed(id), qint64(0));
+
+    // The first tick after a slice of 300 ms fails: one box; the book's part of the slice stays.
+    clock.Advance(300);
+    QTRY_COMPARE(ErrorBoxes(), qsizetype(1));
+    QCOMPARE(BookTimePlayed(id), qint64(300));
+    const qint64 posAtBox = BookPos(id);
+
+    // Later ticks fail the same way: no further box, each slice counted once, the position stored on.
+    clock.Advance(400);
+    QTRY_COMPARE(BookTimePlayed(id), qint64(700));
+    QTRY_VERIFY(BookPos(id) >= posAtBox + 900);
+    QCOMPARE(BookTimePlayed(id), qint64(700));
+    QCOMPARE(ErrorBoxes(), qsizetype(1));
+    QCOMPARE(PlaybackState, psPlaying);
+    QCOMPARE(
+        w.DbValue("SELECT GlobalParamValue FROM GlobalParams WHERE GlobalParamName = 'total_time_played'"),
+        total);
+
+    // Pausing still stores the position and shows the paused look; its own failure is reported.
+    w.action(QStringLiteral("actPlayPause"))->trigger();
+    QCOMPARE(PlaybackState, psPaused);
+    QCOMPARE(w.action(QStringLiteral("actPlayPause"))->text(), QStringLiteral("&Play"));
+    QCOMPARE(BookPos(id), GetPositionMs(w.state().Player.Channel));
+    QCOMPARE(ErrorBoxes(), qsizetype(2));
+    QCOMPARE(BookTimePlayed(id), qint64(700));
+}
+
+void TestTick::labelAndSliderRepaintOnlyOnANewSecond() {
+    const std::int32_t id = StartWithLongBook(3000);
+    QVERIFY(id > 0);
+    QVERIFY(w.PlayAndWait());
+    Transport& transport = w.fm().transport();
+    transport.tmrProgress.stop(); // the test runs the ticks itself
+    QLabel* label = w.panel().sslProgressTime;
+    SkinSlider* slider = w.panel().ssTrackPos;
+
+    // Pause, so the position stands still: ticks then show one and the same second.
+    w.action(QStringLiteral("actPlayPause"))->trigger();
+    QCOMPARE(PlaybackState, psPaused);
+    QTest::qWait(100);
+    PaintCounter labelPaints(label);
+    PaintCounter sliderPaints(slider);
+    for (int i = 0; i < 5; ++i) {
+        transport.tmrProgressTimer();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(labelPaints.count, 0);
+    QCOMPARE(sliderPaints.count, 0);
+
+    // A new second repaints both.
+    w.action(QStringLiteral("miForward"))->trigger();
+    QTRY_VERIFY(labelPaints.count > 0);
+    QTRY_VERIFY(sliderPaints.count > 0);
+    QCOMPARE(label->text(), FormatSeconds(slider->Value()));
+}
+
+QTEST_MAIN(TestTick)
+#include "tst_tick.moc"
