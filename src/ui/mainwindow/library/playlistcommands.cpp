@@ -1,5 +1,7 @@
 #include "ui/mainwindow/library/playlistcommands.h"
 
+#include "ui/kit/unhandled.h"
+
 #include "common/error.h"
 #include "common/messagebox.h"
 #include "common/preferences.h"
@@ -9,6 +11,7 @@
 #include "store/dmmain.h"
 #include "store/library.h"
 #include "ui/kit/filedialogs.h"
+#include "ui/kit/unhandled.h"
 #include "ui/mainwindow/library/booklists.h"
 #include "ui/mainwindow/library/currentbook.h"
 #include "ui/mainwindow/mainwindow.h"
@@ -23,11 +26,6 @@ namespace {
 
 void ShowError(const QString& text) {
     ShowMessageBox(text, MsgCaption::Error, MsgType::Error, MsgButtons::OK);
-}
-
-QString FailureText(const std::exception& failure) {
-    const auto* error = dynamic_cast<const Error*>(&failure);
-    return error != nullptr ? error->message() : QString::fromLocal8Bit(failure.what());
 }
 
 } // namespace
