@@ -74,6 +74,7 @@ private slots:
     void unusableCurrentFileIsCleared();
     void failuresEndTheStart_data();
     void failuresEndTheStart();
+    void damagedLastAbookStillOpensTheWindow_data();
     void damagedLastAbookStillOpensTheWindow();
     void titleRule_data();
     void titleRule();
@@ -321,24 +322,33 @@ void TestStartup::failuresEndTheStart() {
     QVERIFY(w.Start());
 }
 
+void TestStartup::damagedLastAbookStillOpensTheWindow_data() {
+    QTest::addColumn<QString>("sql");   // what damages the library before the start
+    QTest::addColumn<QString>("named"); // a word the box names
+    QTest::newRow("last_abook not a number")
+        << "UPDATE GlobalParams SET GlobalParamValue = 'twelve' WHERE GlobalParamName = 'last_abook'"
+        << "twelve";
+    QTest::newRow("tempo of the last book not a number")
+        << "UPDATE Abooks SET AbookTempoScaling = 'fast' WHERE AbookName = 'Dune'"
+        << "fast";
+}
+
 void TestStartup::damagedLastAbookStillOpensTheWindow() {
-    w.AddBook({.name = QStringLiteral("Dune")});
-    {
-        Table& params = dmMain->acrtblGlobalParams;
-        CloseGuard guard(params);
-        params.open();
-        QVERIFY(params.locate(QStringLiteral("GlobalParamName"), QStringLiteral("last_abook")));
-        params.edit();
-        params.setField(QStringLiteral("GlobalParamValue"), QStringLiteral("twelve"));
-        params.post();
-    }
-    // The failure is reported, and the window opens with what was done until then.
+    QFETCH(QString, sql);
+    QFETCH(QString, named);
+    const auto dune = w.AddBook({.name = QStringLiteral("Dune")});
+    w.DbExec(
+        QStringLiteral("UPDATE GlobalParams SET GlobalParamValue = '%1' WHERE GlobalParamName = 'last_abook'")
+            .arg(dune));
+    w.DbExec(sql);
+    // The failure is reported, and the window opens with what was done until then, under the
+    // program's name, so that it can be found on the desktop.
     QVERIFY(w.Start());
     QVERIFY(w.fm().isVisible());
+    QCOMPARE(w.fm().windowTitle(), QStringLiteral("Velmora v1.6 by Norvane"));
     QCOMPARE(w.Asked().size(), 1);
     QCOMPARE(w.Asked().first().caption, QStringLiteral("Error"));
-    QVERIFY2(w.Asked().first().text.contains(QLatin1String("twelve")), qPrintable(w.Asked().first().text));
-    QCOMPARE(w.state().Player.CurAbookID, 0);
+    QVERIFY2(w.Asked().first().text.contains(named), qPrintable(w.Asked().first().text));
     // The table of the lookup was closed: the library is still usable.
     QVERIFY(!dmMain->acrtblGlobalParams.active());
 }
