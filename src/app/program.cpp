@@ -97,6 +97,13 @@ bool Program::Start() {
     }
     // The window comes first: its message boxes show the failures of the checks.
     m_window = std::make_unique<TfmMain>();
+    // The empty library could not be written when the data module was made, before any box could say
+    // why: that reason, with the per-user file it names, is the first and only box of this start.
+    const QString creationError = dmMain->TakePendingCreationError();
+    if (!creationError.isEmpty()) {
+        FailStart(creationError);
+        return false;
+    }
     if (!CheckAudioLibraries()) {
         return false;
     }

@@ -4,6 +4,8 @@
 
 #include "windowfixture.h"
 
+#include "common/restricted.h"
+
 #include "common/error.h"
 #include "ui/kit/skinslider.h"
 #include "ui/kit/skintrackbar.h"
@@ -74,6 +76,8 @@ private slots:
     void unusableCurrentFileIsCleared();
     void failuresEndTheStart_data();
     void failuresEndTheStart();
+    void unwritableLibraryIsTheFirstBox_data();
+    void unwritableLibraryIsTheFirstBox();
     void damagedLastAbookStillOpensTheWindow_data();
     void damagedLastAbookStillOpensTheWindow();
     void titleRule_data();
@@ -320,6 +324,58 @@ void TestStartup::failuresEndTheStart() {
     w.TearDown();
     w.SetUp();
     QVERIFY(w.Start());
+}
+
+void TestStartup::unwritableLibraryIsTheFirstBox_data() {
+    QTest::addColumn<QString>("restriction");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("read-only per-user folder") << "read-only"
+                                               << "Permission denied";
+    QTest::newRow("full disk") << "full"
+                               << "(the disk is full)";
+}
+
+void TestStartup::unwritableLibraryIsTheFirstBox() {
+    QFETCH(QString, restriction);
+    QFETCH(QString, reason);
+    // A first start: no library anywhere, and the per-user folder cannot take one.
+    const QString folder = GetSpecialFolderPath(CSIDL_APPDATA) + QStringLiteral("/Norvane/Velmora");
+    QDir().mkpath(folder);
+    QFile::remove(folder + QStringLiteral("/Velmora.dat"));
+    const QString library = folder + QStringLiteral("/Velmora.dat");
+    const auto start = [this] {
+        const bool started = w.Start();
+        QStringList seen;
+        for (const DialogRequest& box : w.Asked()) {
+            seen << box.caption + QLatin1Char('|') + box.text;
+        }
+        return QStringLiteral("%1|%2|%3\n").arg(started).arg(g_tempoChecks).arg(w.fm().ShowMainForm()) +
+               seen.join(QLatin1Char('\n'));
+    };
+    StartupVersionChecks().Tempo = &CountedTempo;
+    g_tempoChecks = 0;
+    ChildAnswer answer;
+    if (restriction == QLatin1String("read-only")) {
+        // Reachable by the unprivileged user, writable by nobody but root.
+        for (QString level = folder; level.startsWith(w.HomeDir(QString()));
+             level = QFileInfo(level).path()) {
+            QFile::setPermissions(level, QFile::permissions(level) | QFile::ExeOther | QFile::ReadOther);
+        }
+        QFile::setPermissions(folder,
+                              QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+        answer = RunAsUnprivilegedUser(start);
+        QFile::setPermissions(folder, QFile::permissions(folder) | QFile::WriteOwner);
+    } else {
+        answer = RunWithSmallDisk(QFile::encodeName(folder), 4, start);
+    }
+    CHECK_CHILD(answer);
+    // Not started, the audio checks never ran, and one Error box names the per-user file and why.
+    const QStringList lines = answer.text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.first(), QStringLiteral("0|0|0"));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("Error|Cannot create file \"%1\".").arg(library)),
+             qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(1).contains(reason), qPrintable(lines.at(1)));
 }
 
 void TestStartup::damagedLastAbookStillOpensTheWindow_data() {
