@@ -144,6 +144,13 @@ bool Program::Start() {
         ReportUnhandled(nullptr, failure);
         return false;
     }
+    // The empty library could not be written when the data module was made, before any box could say
+    // why: that reason, with the per-user file it names, is the first and only box of this start.
+    if (const QString creationError = dmMain->TakePendingCreationError(); !creationError.isEmpty()) {
+        m_window = std::make_unique<TfmMain>();
+        FailStart(creationError);
+        return false;
+    }
     // Opening the sound output (SDL and the device) takes a while: once both libraries are the right
     // ones it opens on a thread of its own (the engine guards its own state) while the window is built,
     // and the start waits for it before the window's own start, so nothing can play without it.

@@ -367,4 +367,13 @@ bool IsExistingFile(const QString& path) {
     return !path.isEmpty() && ::stat(EncodeFileName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool IsExistingFolder(const QString& path) {
+    struct stat info {};
+    return !path.isEmpty() && ::stat(EncodeFileName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool RemoveExistingFile(const QString& path) {
+    return !path.isEmpty() && ::unlink(EncodeFileName(path).constData()) == 0;
+}
+
 } // namespace velmora

@@ -61,5 +61,10 @@ QByteArray EncodeFileName(QStringView name);
 QString DecodeFileName(QByteArrayView bytes);
 // Whether path names an existing regular file (a link to one counts), for any name DecodeFileName gives.
 bool IsExistingFile(const QString& path);
+// Whether path names an existing folder (a link to one counts), for any name DecodeFileName gives.
+bool IsExistingFolder(const QString& path);
+// Removes the file path names, for any name DecodeFileName gives; false when it could not go (a folder
+// is never removed).
+bool RemoveExistingFile(const QString& path);
 
 } // namespace velmora

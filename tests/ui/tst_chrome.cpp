@@ -347,12 +347,37 @@ class TestChrome : public QObject {
         QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(delta, 0));
     }
 
+    // The rows of a table that only look at a freshly started window (and leave it as they found it)
+    // share one window: a start per row made this program the slowest of all on a small machine.
+    static bool SharesOneWindow(const char* function) {
+        return qstrcmp(function, "commandsAsListed") == 0 || qstrcmp(function, "icons") == 0;
+    }
+    QByteArray m_sharedBy;
+    bool StartOnce() {
+        if (!w.Running()) {
+            m_sharedBy = QTest::currentTestFunction();
+            return w.Start();
+        }
+        return true;
+    }
+
 private slots:
-    void init() { w.SetUp(); }
+    void init() {
+        if (w.Running() && m_sharedBy == QTest::currentTestFunction()) {
+            return;
+        }
+        m_sharedBy.clear();
+        w.SetUp();
+    }
     void cleanup() {
+        if (SharesOneWindow(QTest::currentTestFunction()) && !QTest::currentTestFailed()) {
+            return;
+        }
+        m_sharedBy.clear();
         w.TearDown();
         TrayAvailability() = TrayAvailabilityFn(&QSystemTrayIcon::isSystemTrayAvailable);
     }
+    void cleanupTestCase() { w.TearDown(); }
 
     void commandsAsListed_data();
     void commandsAsListed();
@@ -400,7 +425,7 @@ void TestChrome::commandsAsListed_data() {
 void TestChrome::commandsAsListed() {
     QFETCH(int, row);
     const Command& expected = Commands().at(row);
-    QVERIFY(w.Start());
+    QVERIFY(StartOnce());
     QAction* command = w.action(QLatin1String(expected.name));
     QCOMPARE(command->objectName(), QLatin1String(expected.name));
     QCOMPARE(command->text(), expected.caption);
@@ -1036,7 +1061,7 @@ void TestChrome::icons() {
     QFETCH(QString, name);
     QFETCH(int, size);
     QFETCH(bool, inSkinColours);
-    QVERIFY(w.Start());
+    QVERIFY(StartOnce());
     const QIcon icon = ChromeIcon(name);
     QCOMPARE(icon.name(), name);
     QImage looks[2];

@@ -42,6 +42,7 @@ private slots:
     void removeCommands();
     void removeMissingFiles_data();
     void removeMissingFiles();
+    void namesThatAreNotUtf8AreKept();
     void removeDuplicateEntries_data();
     void removeDuplicateEntries();
     void removingTheCurrentFileResetsTheBookFile_data();
@@ -348,6 +349,38 @@ void TestFileList::removeMissingFiles() {
     if (remaining.size() == entries.size()) {
         QCOMPARE(w.FileWrites("delete") + w.FileWrites("update"), 0);
     }
+}
+
+void TestFileList::namesThatAreNotUtf8AreKept() {
+    // A chapter named in Latin-1 beside one in UTF-8: Add Directory lists both, stores each with the
+    // very bytes of its name, and Remove Missing Files finds both there.
+    const QString root = w.HomeDir(QStringLiteral("latin1"));
+    const QByteArray latin1 = "02 Kapitel \xFC"
+                              "ber.mp3";
+    const QByteArray utf8 = "01 Kapitel \xC3\xBC"
+                            "ber.mp3";
+    const QString first = CopyFixtureAs(QStringLiteral("tone_cbr_44100_2.mp3"), root, utf8);
+    const QString second = CopyFixtureAs(QStringLiteral("tone_cbr_44100_2.mp3"), root, latin1);
+    w.StartWith({});
+    w.answerer().Queue(DialogAnswer::Folder(root));
+    w.action(QStringLiteral("actAddDirectory"))->trigger();
+    QCOMPARE(w.ListPaths(), (QStringList{first, second}));
+    const QByteArray folderBytes = EncodeFileName(root) + '/';
+    QCOMPARE(w.DbRows(QStringLiteral("SELECT hex(FilePath) FROM Files ORDER BY FileOrdIdx")),
+             (QStringList{QString::fromLatin1((folderBytes + utf8).toHex().toUpper()),
+                          QString::fromLatin1((folderBytes + latin1).toHex().toUpper())}));
+
+    w.action(QStringLiteral("actRemoveMissingFiles"))->trigger();
+    QCOMPARE(w.ListPaths(), (QStringList{first, second}));
+    QCOMPARE(w.DbRows(QStringLiteral("SELECT count(*) FROM Files")), QStringList{"2"});
+
+    // Physically Delete takes the file itself away, by its own bytes.
+    w.SelectFiles({1});
+    w.answerer().AnswerMessage(MsgResult::Yes);
+    w.action(QStringLiteral("actPhysicallyDeleteFiles"))->trigger();
+    QCOMPARE(w.ListPaths(), QStringList{first});
+    QVERIFY(!IsExistingFile(second));
+    QVERIFY(IsExistingFile(first));
 }
 
 void TestFileList::removeDuplicateEntries_data() {

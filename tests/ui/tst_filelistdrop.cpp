@@ -88,6 +88,8 @@ private slots:
     void dropOnAnEntryIsRefused();
     void dropFolders_data();
     void dropFolders();
+    void droppedNamesKeepTheirBytes_data();
+    void droppedNamesKeepTheirBytes();
     void dropEffect_data();
     void dropEffect();
     void outsideDragIsAnsweredCopy_data();
@@ -271,6 +273,41 @@ void TestFileListDrop::dropFolders() {
     QCOMPARE(w.FileOrderProblem(), QString());
     QCOMPARE(w.FileWrites("insert"), expected.size() - 1);
     QCOMPARE(w.FileWrites("update"), w.FileWrites("moved")); // only rows whose place changed
+}
+
+void TestFileListDrop::droppedNamesKeepTheirBytes_data() {
+    QTest::addColumn<QByteArray>("uriList"); // "<folder>": the percent-encoded folder holding the files
+    QTest::addColumn<bool>("both");          // both files come, else only the Latin-1 one
+    QTest::newRow("the folder") << QByteArray("file://<folder>\r\n") << true;
+    QTest::newRow("the folder, host named") << QByteArray("file://localhost<folder>/\r\n") << true;
+    QTest::newRow("the file, comment before")
+        << QByteArray("# from a file manager\r\nfile://<folder>/02%20Kapitel%20%FCber.mp3\r\n") << false;
+    QTest::newRow("the file, short form") << QByteArray("file:<folder>/02%20Kapitel%20%fcber.mp3\n") << false;
+}
+
+void TestFileListDrop::droppedNamesKeepTheirBytes() {
+    // A file manager sends each name as its percent-encoded bytes; a Latin-1 chapter among UTF-8 ones
+    // must arrive as itself, be stored with those bytes and stay through Remove Missing Files.
+    QFETCH(QByteArray, uriList);
+    QFETCH(bool, both);
+    const QString folder = w.HomeDir(QStringLiteral("drop/Buch \u00FC"));
+    const QByteArray latin1 = "02 Kapitel \xFC"
+                              "ber.mp3";
+    const QString first = CopyFixtureAs(QStringLiteral("tone_cbr_44100_2.mp3"), folder, "01 Kapitel.mp3");
+    const QString second = CopyFixtureAs(QStringLiteral("tone_cbr_44100_2.mp3"), folder, latin1);
+    w.StartWith({});
+    QMimeData data;
+    data.setData(QStringLiteral("text/uri-list"),
+                 uriList.replace("<folder>", EncodeFileName(folder).toPercentEncoding("/")));
+
+    QVERIFY(DropFromOutside(data, PointAt(QStringLiteral("nowhere"), -1)));
+
+    const QStringList expected = both ? QStringList{first, second} : QStringList{second};
+    QCOMPARE(w.ListPaths(), expected);
+    QCOMPARE(w.DbValue(QStringLiteral("SELECT hex(FilePath) FROM Files WHERE FilePath LIKE '%ber.mp3'")),
+             QString::fromLatin1((EncodeFileName(folder) + '/' + latin1).toHex().toUpper()));
+    w.action(QStringLiteral("actRemoveMissingFiles"))->trigger();
+    QCOMPARE(w.ListPaths(), expected);
 }
 
 void TestFileListDrop::dropEffect_data() {

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QSignalSpy>
@@ -423,7 +424,8 @@ void TestLibrary::playSelected() {
     QVERIFY(w.Start());
     QVERIFY(w.EnterState(state));
     if (state == QLatin1String("playing")) {
-        QTest::qWait(400); // it moves on from where it started
+        // It moves on from where it started.
+        QTRY_VERIFY_WITH_TIMEOUT(GetPositionMs(w.state().Player.Channel) > 5100, 30000);
     }
     const std::int32_t targetId = target == QLatin1String("Dune")   ? dune
                                   : target == QLatin1String("Emma") ? emma
@@ -433,6 +435,8 @@ void TestLibrary::playSelected() {
     clock.Advance(700);
 
     Focus(target);
+    QElapsedTimer since;
+    since.start();
     act("actPlaySelectedAbook")->trigger();
 
     if (state == QLatin1String("stopped")) {
@@ -457,9 +461,11 @@ void TestLibrary::playSelected() {
     QVERIFY(!w.AnyFlagSet());
     QCOMPARE(w.state().Player.CurAbookID, targetId);
     QCOMPARE(w.state().Player.CurFileID, targetFiles.last());
+    // It plays from there: never more of it than the time that went by since the command.
     const qint64 heard = GetPositionMs(w.state().Player.Channel);
-    QVERIFY2(heard >= leftAt - 50 && heard < leftAt + 1500,
-             qPrintable(QStringLiteral("%1 from %2").arg(heard).arg(leftAt)));
+    QVERIFY2(
+        heard >= leftAt - 50 && heard <= leftAt + since.elapsed() + 100,
+        qPrintable(QStringLiteral("%1 from %2 after %3 ms").arg(heard).arg(leftAt).arg(since.elapsed())));
     QCOMPARE(LastAbook(), QString::number(targetId));
     QCOMPARE(WindowFixture::BoldTexts(w.fm().vstBookList), QStringList{target});
     QCOMPARE(w.fm().fileListModel()->nodes().size(), targetFiles.size());
@@ -776,25 +782,33 @@ void TestLibrary::switchAndBackResumesEachBook() {
     w.SetLastAbook(dune);
     QVERIFY(w.Start());
     QVERIFY(w.PlayAndWait());
-    QTest::qWait(1200);
+    // Each book is left once a second of it (half a second of the other) has been heard, however slowly
+    // the machine gets there; the stored place is at least what was heard.
+    QTRY_VERIFY_WITH_TIMEOUT(GetPositionMs(w.state().Player.Channel) >= 1000, 30000);
+    const qint64 duneHeard = GetPositionMs(w.state().Player.Channel);
 
     Focus(QStringLiteral("Emma"));
     act("actPlaySelectedAbook")->trigger();
     QTRY_COMPARE(w.state().Player.CurAbookID, emma);
     QTRY_COMPARE(PlaybackState, psPlaying);
     const qint64 duneLeftAt = w.BookField(dune, QStringLiteral("AbookPos")).toLongLong();
-    QVERIFY2(duneLeftAt >= 1000, qPrintable(QString::number(duneLeftAt)));
-    QTest::qWait(700);
+    QVERIFY2(duneLeftAt >= duneHeard, qPrintable(QStringLiteral("%1 < %2").arg(duneLeftAt).arg(duneHeard)));
+    QTRY_VERIFY_WITH_TIMEOUT(GetPositionMs(w.state().Player.Channel) >= 500, 30000);
+    const qint64 emmaHeard = GetPositionMs(w.state().Player.Channel);
 
     Focus(QStringLiteral("Dune"));
+    QElapsedTimer since;
+    since.start();
     act("actPlaySelectedAbook")->trigger();
     QTRY_COMPARE(w.state().Player.CurAbookID, dune);
     QTRY_COMPARE(PlaybackState, psPlaying);
     const qint64 emmaLeftAt = w.BookField(emma, QStringLiteral("AbookPos")).toLongLong();
-    QVERIFY2(emmaLeftAt >= 500, qPrintable(QString::number(emmaLeftAt)));
+    QVERIFY2(emmaLeftAt >= emmaHeard, qPrintable(QStringLiteral("%1 < %2").arg(emmaLeftAt).arg(emmaHeard)));
+    // Dune goes on from where it was left: never more of it than the time that went by since.
     const qint64 heard = GetPositionMs(w.state().Player.Channel);
-    QVERIFY2(heard >= duneLeftAt - 50 && heard < duneLeftAt + 1500,
-             qPrintable(QStringLiteral("%1 from %2").arg(heard).arg(duneLeftAt)));
+    QVERIFY2(
+        heard >= duneLeftAt - 50 && heard <= duneLeftAt + since.elapsed() + 100,
+        qPrintable(QStringLiteral("%1 from %2 after %3 ms").arg(heard).arg(duneLeftAt).arg(since.elapsed())));
 
     // After a restart the last book is current, at the position it was left.
     QVERIFY(w.Restart());

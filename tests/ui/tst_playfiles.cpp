@@ -405,7 +405,9 @@ void TestPlayFiles::whileAStreamExists() {
     w.SetLastAbook(dune);
     QVERIFY(w.Start());
     QVERIFY(PlayAndWait());
-    QTest::qWait(500);
+    // Some of the book is heard, however slowly the machine gets there.
+    QTRY_VERIFY_WITH_TIMEOUT(GetPositionMs(w.state().Player.Channel) >= 3400, 30000);
+    const qint64 heardBefore = GetPositionMs(w.state().Player.Channel);
     if (state == QLatin1String("paused")) {
         act("actPlayPause")->trigger();
         QCOMPARE(PlaybackState, psPaused);
@@ -429,7 +431,7 @@ void TestPlayFiles::whileAStreamExists() {
     const qint64 leftAt = w.BookField(dune, QStringLiteral("AbookPos")).toLongLong();
     if (state == QLatin1String("playing")) {
         QCOMPARE(w.BookField(dune, QStringLiteral("AbookTimePlayed")), QStringLiteral("600"));
-        QVERIFY2(leftAt >= 3400, qPrintable(QString::number(leftAt)));
+        QVERIFY2(leftAt >= heardBefore, qPrintable(QStringLiteral("%1 < %2").arg(leftAt).arg(heardBefore)));
     } else {
         QCOMPARE(w.BookField(dune, QStringLiteral("AbookTimePlayed")), QStringLiteral("0"));
         QCOMPARE(leftAt, pausedAt);

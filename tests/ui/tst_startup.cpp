@@ -4,6 +4,8 @@
 
 #include "windowfixture.h"
 
+#include "common/restricted.h"
+
 #include "common/error.h"
 #include "ui/kit/skinslider.h"
 #include "ui/kit/skintrackbar.h"
@@ -74,6 +76,9 @@ private slots:
     void unusableCurrentFileIsCleared();
     void failuresEndTheStart_data();
     void failuresEndTheStart();
+    void unwritableLibraryIsTheFirstBox_data();
+    void unwritableLibraryIsTheFirstBox();
+    void damagedLastAbookStillOpensTheWindow_data();
     void damagedLastAbookStillOpensTheWindow();
     void titleRule_data();
     void titleRule();
@@ -321,24 +326,85 @@ void TestStartup::failuresEndTheStart() {
     QVERIFY(w.Start());
 }
 
-void TestStartup::damagedLastAbookStillOpensTheWindow() {
-    w.AddBook({.name = QStringLiteral("Dune")});
-    {
-        Table& params = dmMain->acrtblGlobalParams;
-        CloseGuard guard(params);
-        params.open();
-        QVERIFY(params.locate(QStringLiteral("GlobalParamName"), QStringLiteral("last_abook")));
-        params.edit();
-        params.setField(QStringLiteral("GlobalParamValue"), QStringLiteral("twelve"));
-        params.post();
+void TestStartup::unwritableLibraryIsTheFirstBox_data() {
+    QTest::addColumn<QString>("restriction");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("read-only per-user folder") << "read-only"
+                                               << "Permission denied";
+    QTest::newRow("full disk") << "full"
+                               << "(the disk is full)";
+}
+
+void TestStartup::unwritableLibraryIsTheFirstBox() {
+    QFETCH(QString, restriction);
+    QFETCH(QString, reason);
+    // A first start: no library anywhere, and the per-user folder cannot take one.
+    const QString folder = GetSpecialFolderPath(CSIDL_APPDATA) + QStringLiteral("/Norvane/Velmora");
+    QDir().mkpath(folder);
+    QFile::remove(folder + QStringLiteral("/Velmora.dat"));
+    const QString library = folder + QStringLiteral("/Velmora.dat");
+    const auto start = [this] {
+        const bool started = w.Start();
+        QStringList seen;
+        for (const DialogRequest& box : w.Asked()) {
+            seen << box.caption + QLatin1Char('|') + box.text;
+        }
+        return QStringLiteral("%1|%2|%3\n").arg(started).arg(g_tempoChecks).arg(w.fm().ShowMainForm()) +
+               seen.join(QLatin1Char('\n'));
+    };
+    StartupVersionChecks().Tempo = &CountedTempo;
+    g_tempoChecks = 0;
+    ChildAnswer answer;
+    if (restriction == QLatin1String("read-only")) {
+        // Reachable by the unprivileged user, writable by nobody but root.
+        for (QString level = folder; level.startsWith(w.HomeDir(QString()));
+             level = QFileInfo(level).path()) {
+            QFile::setPermissions(level, QFile::permissions(level) | QFile::ExeOther | QFile::ReadOther);
+        }
+        QFile::setPermissions(folder,
+                              QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+        answer = RunAsUnprivilegedUser(start);
+        QFile::setPermissions(folder, QFile::permissions(folder) | QFile::WriteOwner);
+    } else {
+        answer = RunWithSmallDisk(QFile::encodeName(folder), 4, start);
     }
-    // The failure is reported, and the window opens with what was done until then.
+    CHECK_CHILD(answer);
+    // Not started, the audio checks never ran, and one Error box names the per-user file and why.
+    const QStringList lines = answer.text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.first(), QStringLiteral("0|0|0"));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("Error|Cannot create file \"%1\".").arg(library)),
+             qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(1).contains(reason), qPrintable(lines.at(1)));
+}
+
+void TestStartup::damagedLastAbookStillOpensTheWindow_data() {
+    QTest::addColumn<QString>("sql");   // what damages the library before the start
+    QTest::addColumn<QString>("named"); // a word the box names
+    QTest::newRow("last_abook not a number")
+        << "UPDATE GlobalParams SET GlobalParamValue = 'twelve' WHERE GlobalParamName = 'last_abook'"
+        << "twelve";
+    QTest::newRow("tempo of the last book not a number")
+        << "UPDATE Abooks SET AbookTempoScaling = 'fast' WHERE AbookName = 'Dune'"
+        << "fast";
+}
+
+void TestStartup::damagedLastAbookStillOpensTheWindow() {
+    QFETCH(QString, sql);
+    QFETCH(QString, named);
+    const auto dune = w.AddBook({.name = QStringLiteral("Dune")});
+    w.DbExec(
+        QStringLiteral("UPDATE GlobalParams SET GlobalParamValue = '%1' WHERE GlobalParamName = 'last_abook'")
+            .arg(dune));
+    w.DbExec(sql);
+    // The failure is reported, and the window opens with what was done until then, under the
+    // program's name, so that it can be found on the desktop.
     QVERIFY(w.Start());
     QVERIFY(w.fm().isVisible());
+    QCOMPARE(w.fm().windowTitle(), QStringLiteral("Velmora v1.6 by Norvane"));
     QCOMPARE(w.Asked().size(), 1);
     QCOMPARE(w.Asked().first().caption, QStringLiteral("Error"));
-    QVERIFY2(w.Asked().first().text.contains(QLatin1String("twelve")), qPrintable(w.Asked().first().text));
-    QCOMPARE(w.state().Player.CurAbookID, 0);
+    QVERIFY2(w.Asked().first().text.contains(named), qPrintable(w.Asked().first().text));
     // The table of the lookup was closed: the library is still usable.
     QVERIFY(!dmMain->acrtblGlobalParams.active());
 }

@@ -1,5 +1,6 @@
 // The one slider for tempo, pitch and playback rate: the mappings both ways, the labels, switching the
-// quantity, Speed Up and Slow Down, what the book's row holds and what the sound output plays.
+// quantity, Speed Up and Slow Down and what the book's row holds (what the sound output plays is in
+// tst_tempoheard).
 
 #include "audiocapture.h"
 #include "windowfixture.h"
@@ -91,8 +92,6 @@ private slots:
     void speedUpSlowDown();
     void rateFreq_data();
     void rateFreq();
-    void appliedToTheStream_data();
-    void appliedToTheStream();
 };
 
 void TestTempo::userChange_data() {
@@ -340,68 +339,6 @@ void TestTempo::rateFreq() {
     QFETCH(double, rate);
     QFETCH(std::uint32_t, hz);
     QCOMPARE(RateFreq(origFreq, rate), hz);
-}
-
-void TestTempo::appliedToTheStream_data() {
-    QTest::addColumn<int>("tag");
-    QTest::addColumn<int>("position");
-    QTest::addColumn<bool>("whilePlaying"); // false: set while stopped, used by the next start
-    QTest::addColumn<double>("frequency");  // of the 440 Hz tone at the output
-    QTest::addColumn<double>("speed");      // seconds of the file per second of output
-
-    QTest::newRow("rate 1.5 while playing") << 2 << 125 << true << 660.0 << 1.5;
-    QTest::newRow("rate 1.5 set while stopped") << 2 << 125 << false << 660.0 << 1.5;
-    QTest::newRow("pitch +2 semitones while playing")
-        << 1 << 120 << true << 440.0 * std::pow(2.0, 2.0 / 12.0) << 1.0;
-    QTest::newRow("tempo 2.0 while playing") << 0 << 200 << true << 440.0 << 2.0;
-    QTest::newRow("tempo 1.25X brake set while stopped") << 0 << 75 << false << 440.0 << 0.8;
-}
-
-void TestTempo::appliedToTheStream() {
-    QFETCH(int, tag);
-    QFETCH(int, position);
-    QFETCH(bool, whilePlaying);
-    QFETCH(double, frequency);
-    QFETCH(double, speed);
-
-    QVERIFY(StartBook(1.0, 0.0, 1.0));
-    QCOMPARE(w.state().Player.OrigFreq, 44100u);
-    ShowQuantity(tag);
-    if (whilePlaying) {
-        QVERIFY(w.PlayAndWait());
-        slider().SetValue(position);
-    } else {
-        slider().SetValue(position);
-        QVERIFY(w.PlayAndWait());
-    }
-
-    // What was queued before the change is heard first: wait until the output has come round to it.
-    double heard = 0.0;
-    const bool reached = WindowFixture::WaitFor(
-        [&] {
-            heard = m_output.RecentFrequency();
-            return std::fabs(heard - frequency) < frequency * 0.015;
-        },
-        4000);
-    QVERIFY2(reached, qPrintable(QStringLiteral("the output plays %1 Hz").arg(heard)));
-
-    // The file's position against the output's length, a second at a time, until what was queued
-    // before the change has been heard.
-    double measured = 0.0;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const qint64 frames0 = m_output.Frames();
-        const std::int64_t pos0 = GetPositionMs(w.state().Player.Channel);
-        QTest::qWait(1000);
-        const double outputSeconds = static_cast<double>(m_output.Frames() - frames0) / OutputCapture::Rate;
-        QVERIFY(outputSeconds > 0.5);
-        measured =
-            static_cast<double>(GetPositionMs(w.state().Player.Channel) - pos0) / 1000.0 / outputSeconds;
-        if (std::fabs(measured - speed) < speed * 0.08) {
-            break;
-        }
-    }
-    QVERIFY2(std::fabs(measured - speed) < speed * 0.08,
-             qPrintable(QStringLiteral("the file runs at %1 s per second of output").arg(measured)));
 }
 
 QTEST_MAIN(TestTempo)

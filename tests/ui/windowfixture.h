@@ -51,6 +51,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <QVariant>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <sqlite3.h>
@@ -71,6 +72,19 @@ inline QString MakeFile(const QString& root, const QString& relative) {
         qFatal("cannot create %s", qPrintable(path));
     }
     return path;
+}
+
+// A copy of an audio fixture in folder under a name given as bytes, which need not be UTF-8
+// ("02 Kapitel \xFCber.mp3" from an old archive); returns its path as the program names it.
+inline QString CopyFixtureAs(const QString& fixture, const QString& folder, const QByteArray& name) {
+    QDir().mkpath(folder);
+    const QString staged = folder + QStringLiteral("/.staged");
+    const QByteArray target = EncodeFileName(folder) + '/' + name;
+    if (!QFile::copy(Fixture(fixture), staged) ||
+        ::rename(QFile::encodeName(staged).constData(), target.constData()) != 0) {
+        qFatal("cannot copy %s", qPrintable(fixture));
+    }
+    return DecodeFileName(target);
 }
 
 // The offscreen platform's one screen is 800 pixels wide, too narrow for a maximised window to be wider

@@ -65,6 +65,9 @@ bool TfmMain::FormCreate() {
     m_tempo->TempoSliderSetByProgram = false;
     // The media keys, when the user wants them.
     m_desktop->SetHookAtStart();
+    // The program's title until a book is loaded: a start that fails to load the last book still
+    // opens a window that the desktop (and the user) can find by its name.
+    setWindowTitle(QStringLiteral("Velmora v1.6 by Norvane"));
     // The one seeding of the generator the list shuffle draws from.
     Randomize();
     // Every conversion of a floating-point value to or from text uses ".", whatever the locale.

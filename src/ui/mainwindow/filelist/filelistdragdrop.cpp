@@ -1,17 +1,18 @@
 #include "ui/mainwindow/filelist/filelistdragdrop.h"
 
 #include "common/audiofiles.h"
+#include "common/paths.h"
 #include "store/dmmain.h"
 #include "ui/mainwindow/filelist/filelisteditor.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QSysInfo>
 #include <QTreeView>
 #include <QUrl>
 
@@ -152,11 +153,38 @@ void FileListDragDrop::vstFileListDragDrop(const QObject* Source, const QMimeDat
 }
 
 QStringList FileListDragDrop::DroppedNames(const QMimeData& data) {
+    // The list is read as the bytes the other program sent: QUrl decodes a percent-encoded byte that is
+    // not UTF-8 to U+FFFD, which names no file, while DecodeFileName keeps it as the file system has it.
     QStringList names;
-    for (const QUrl& url : data.urls()) {
-        if (url.isLocalFile()) {
-            names.append(url.toLocalFile());
+    const QByteArray list = data.data(UriListFormat);
+    for (QByteArray line : list.split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith('#') || !line.toLower().startsWith("file:")) {
+            continue;
         }
+        QByteArray rest = line.mid(5);
+        if (rest.startsWith("//")) {
+            // "file://host/path": only this machine's files are files we can open.
+            const qsizetype slash = rest.indexOf('/', 2);
+            if (slash < 0) {
+                continue;
+            }
+            const QByteArray host = rest.mid(2, slash - 2).toLower();
+            if (!host.isEmpty() && host != "localhost" &&
+                host != QSysInfo::machineHostName().toUtf8().toLower()) {
+                continue;
+            }
+            rest = rest.mid(slash);
+        }
+        if (!rest.startsWith('/')) {
+            continue;
+        }
+        // A query or fragment is no part of a local path; '?' and '#' in a name arrive percent-encoded.
+        const qsizetype end = rest.indexOf('?') >= 0 ? rest.indexOf('?') : rest.indexOf('#');
+        if (end >= 0) {
+            rest.truncate(end);
+        }
+        names.append(DecodeFileName(QByteArray::fromPercentEncoding(rest)));
     }
     return names;
 }
@@ -194,7 +222,7 @@ void FileListDragDrop::InsertDroppedFiles(const QStringList& names, Insertion mo
             CloseGuard guard(files);
             files.open();
             for (const QString& name : names) {
-                if (QFileInfo(name).isDir()) {
+                if (IsExistingFolder(name)) {
                     for (const QString& path : FindSupportedFiles(name)) {
                         InsertDroppedFile(path);
                     }

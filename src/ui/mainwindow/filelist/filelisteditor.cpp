@@ -3,6 +3,7 @@
 #include "common/audiofiles.h"
 #include "common/commonfuncs.h"
 #include "common/messagebox.h"
+#include "common/paths.h"
 #include "common/transportstate.h"
 #include "store/dmmain.h"
 #include "store/library.h"
@@ -11,8 +12,6 @@
 #include "ui/mainwindow/filelist/filelistorder.h"
 #include "ui/mainwindow/mainwindow.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QItemSelectionModel>
 #include <QScrollBar>
@@ -256,7 +255,7 @@ void FileListEditor::RemoveEntries(const QVector<int>& places, bool deleteFiles)
             if (deleteFiles) {
                 // Permanently, not to a bin; a file that cannot go (in use, read-only, gone) stays and
                 // its entry is removed all the same.
-                QFile::remove(node.FilePath);
+                RemoveExistingFile(node.FilePath);
             }
             Library(*dmMain).DeleteFile(node.FileID);
             removed[*it] = true;
@@ -314,7 +313,7 @@ void FileListEditor::actRemoveMissingFilesExecute() {
     const QVector<TFileNodeData>& nodes = m_fm.fileListModel()->nodes();
     for (int place = 0; place < nodes.size(); ++place) {
         // A folder, or a link to nothing, is no file to play.
-        if (!QFileInfo(nodes.at(place).FilePath).isFile()) {
+        if (!IsExistingFile(nodes.at(place).FilePath)) {
             missing.append(place);
         }
     }

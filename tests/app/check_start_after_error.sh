@@ -1,0 +1,53 @@
+#!/bin/bash
+# A real start under a private X server (xvfb-run) with a library whose last book cannot be loaded: one
+# "Error" box, and after OK the main window is on the screen under the program's name and the program
+# ends with Alt+X. Never a process that runs on without a window.
+# usage: check_start_after_error.sh <velmora> <row>   (rows: last_abook, tempo)
+set -u
+velmora=$1
+row=$2
+home=$(mktemp -d)
+pid=
+cleanup() {
+    [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
+    rm -rf "$home"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL ($row): $*" >&2
+    exit 1
+}
+export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config SDL_AUDIODRIVER=dummy
+unset QT_QPA_PLATFORM
+cd "$home" || exit 1
+
+# The first start makes the library and ends when it stands idle.
+VELMORA_BENCH_EXIT_WHEN_IDLE=1 timeout -s KILL 120 "$velmora" >/dev/null 2>&1 || fail "the first start failed"
+db=$home/data/Norvane/Velmora/Velmora.dat
+[ -f "$db" ] || fail "no library at $db"
+case $row in
+last_abook) sql="UPDATE GlobalParams SET GlobalParamValue = 'xyz' WHERE GlobalParamName = 'last_abook'" ;;
+tempo) sql="UPDATE Abooks SET AbookTempoScaling = 'fast' WHERE AbookID = 1" ;;
+*) fail "unknown row" ;;
+esac
+sqlite3 "$db" "$sql" || fail "cannot damage the library"
+
+"$velmora" >"$home/out.log" 2>&1 &
+pid=$!
+box=$(timeout 120 xdotool search --sync --onlyvisible --name '^Error$' | head -1)
+[ -n "$box" ] || fail "no Error box"
+xdotool windowfocus --sync "$box" key Return
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Velmora v1\.6 by Norvane$' | head -1)
+[ -n "$window" ] || fail "no main window on the screen after the box; windows: $(xwininfo -root -tree)"
+xdotool search --onlyvisible --name '^Error$' >/dev/null && fail "a second box"
+xdotool windowfocus --sync "$window" key alt+x
+for _ in $(seq 1 120); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.5
+done
+kill -0 "$pid" 2>/dev/null && fail "still running after Alt+X"
+wait "$pid"
+status=$?
+pid=
+[ "$status" -eq 0 ] || fail "ended with $status: $(cat "$home/out.log")"
+echo "PASS ($row)"

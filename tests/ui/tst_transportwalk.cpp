@@ -1,0 +1,272 @@
+// The walk through a book's files: Previous/Next from every state, at the edges of the list and when the
+// walk finds nothing, and the double click in the file list, played by the real engine on SDL's dummy
+// driver from a library in a temporary home.
+
+#include "audiocapture.h"
+#include "common/clock.h"
+#include "common/commonfuncs.h"
+#include "ui/kit/skinslider.h"
+#include "ui/mainwindow/library/booklists.h"
+#include "ui/mainwindow/transport/transport.h"
+#include "windowfixture.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QtTest>
+
+using namespace velmora;
+using velmora::test::Fixture;
+
+namespace {
+
+const QString Short1 = QStringLiteral("tone_cbr_44100_2.mp3"); // 3 s
+const QString Short2 = QStringLiteral("tone_vbr_44100_2.mp3"); // 3 s
+const QString Long = QStringLiteral("tone_long_44100_1.mp3");  // 20 s
+const QString Text = QStringLiteral("text.mp3");               // no decoder opens it
+
+} // namespace
+
+class TestTransportWalk : public QObject {
+    Q_OBJECT
+    velmora::test::WindowFixture w;
+
+    Transport& tr() const { return w.fm().transport(); }
+    TransportPanel& panel() const { return w.panel(); }
+    QAction* act(const char* name) const { return w.action(QLatin1String(name)); }
+
+    // A library book of fixtures (by name), made the last book and loaded by a start of the window.
+    std::int32_t StartWithBook(const QStringList& names, int currentFile = -1, std::int64_t posMs = 0) {
+        QStringList paths;
+        for (const QString& name : names) {
+            paths << (name.startsWith(QLatin1Char('/')) ? name : Fixture(name));
+        }
+        const std::int32_t id = w.AddBook(
+            {.name = QStringLiteral("Book"), .files = paths, .currentFile = currentFile, .posMs = posMs});
+        w.SetLastAbook(id);
+        if (!w.Start()) {
+            qWarning("the window did not start");
+        }
+        return id;
+    }
+
+    QList<std::int32_t> Files(std::int32_t id) { return w.FileIDs(id); }
+
+    // A command by its action's name, or "dblclick": the file list's double click on its first row.
+    void Issue(const QString& command) const {
+        if (command == QLatin1String("dblclick")) {
+            QTreeView* list = w.fm().vstFileList;
+            list->setCurrentIndex(list->model()->index(0, 0));
+            tr().vstFileListDblClick();
+        } else {
+            w.action(command)->trigger();
+        }
+    }
+
+    // The looks of the Play/Pause command: image, caption, hint.
+    void CheckLook(int image, const QString& caption, const QString& hint) const {
+        QCOMPARE(panel().PlayPauseImage(), image);
+        QCOMPARE(act("actPlayPause")->text(), caption);
+        QCOMPARE(act("actPlayPause")->toolTip(), hint);
+    }
+
+    qint64 BookTimePlayed(std::int32_t id) const { return w.BookField(id, "AbookTimePlayed").toLongLong(); }
+
+private slots:
+    void init() { w.SetUp(); }
+    void cleanup() { w.TearDown(); }
+
+    void previousNext_data();
+    void previousNext();
+    void previousNextAtTheEdges_data();
+    void previousNextAtTheEdges();
+    void deferredWalkFindsNothingResets();
+    void doubleClick_data();
+    void doubleClick();
+    void doubleClickWithoutFocusedEntryDoesNothing();
+};
+
+void TestTransportWalk::previousNext_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("expected");
+    const QStringList book{Short1, Long, Short2};
+    const QStringList gappy{Short1, Text, Long, Text, Short2};
+    for (const char* state : {"playing", "paused", "stopped"}) {
+        QTest::addRow("next while %s", state) << "actNext" << state << book << 2;
+        QTest::addRow("previous while %s", state) << "actPrevious" << state << book << 0;
+        QTest::addRow("next skips an unplayable file while %s", state) << "actNext" << state << gappy << 4;
+        QTest::addRow("previous skips an unplayable file while %s", state)
+            << "actPrevious" << state << gappy << 0;
+    }
+}
+
+void TestTransportWalk::previousNext() {
+    QFETCH(QString, command);
+    QFETCH(QString, state);
+    QFETCH(QStringList, files);
+    QFETCH(int, expected);
+
+    const int current = static_cast<int>(files.indexOf(Long));
+    const std::int32_t id = StartWithBook(files, current, 4000);
+    const std::int32_t expectedID = Files(id).at(expected);
+    QVERIFY(w.EnterState(state));
+
+    w.action(command)->trigger();
+    if (state == QLatin1String("stopped")) {
+        // At once, without playing.
+        QCOMPARE(PlaybackState, psStopped);
+        QCOMPARE(w.state().Player.CurFileID, expectedID);
+        QCOMPARE(w.state().Player.StartPosMs, qint64(0));
+        QCOMPARE(panel().ssTrackPos->Value(), 0);
+        QCOMPARE(panel().sslNowPlaying->text(), files.at(expected));
+        QCOMPARE(w.BookField(id, "AbookFileID"), QString::number(expectedID));
+        QCOMPARE(w.BookField(id, "AbookPos"), QStringLiteral("0"));
+        CheckLook(0, QStringLiteral("&Play"), QStringLiteral("Start the playback"));
+        // Play then starts it from 0.
+        QVERIFY(w.PlayAndWait());
+        QCOMPARE(w.state().Player.CurFileID, expectedID);
+        QVERIFY(GetPositionMs(w.state().Player.Channel) < 1500);
+        return;
+    }
+    // Deferred: nothing changes until the fade-out has ended.
+    QVERIFY(command == QLatin1String("actNext") ? w.state().Pending.NextRequested
+                                                : w.state().Pending.PrevRequested);
+    QCOMPARE(PlaybackState, state == QLatin1String("playing") ? psPlaying : psPaused);
+    QCOMPARE(w.state().Player.CurFileID, Files(id).at(current));
+
+    QTRY_COMPARE(w.state().Player.CurFileID, expectedID);
+    QTRY_COMPARE(PlaybackState, psPlaying);
+    QVERIFY(!w.AnyFlagSet());
+    QCOMPARE(w.BookField(id, "AbookFileID"), QString::number(expectedID));
+    QVERIFY(GetPositionMs(w.state().Player.Channel) < 1500);
+    CheckLook(1, QStringLiteral("&Pause"), QStringLiteral("Pause the playback"));
+    w.CheckSeekControls(true);
+}
+
+void TestTransportWalk::previousNextAtTheEdges_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("current");
+    QTest::newRow("next on the last file while playing") << "actNext"
+                                                         << "playing" << 1;
+    QTest::newRow("previous on the first file while playing") << "actPrevious"
+                                                              << "playing" << 0;
+    QTest::newRow("next on the last file while stopped") << "actNext"
+                                                         << "stopped" << 1;
+    QTest::newRow("previous on the first file while paused") << "actPrevious"
+                                                             << "paused" << 0;
+    QTest::newRow("next without a current file") << "actNext"
+                                                 << "stopped" << -1;
+    QTest::newRow("previous without a current file") << "actPrevious"
+                                                     << "stopped" << -1;
+}
+
+void TestTransportWalk::previousNextAtTheEdges() {
+    QFETCH(QString, command);
+    QFETCH(QString, state);
+    QFETCH(int, current);
+
+    const std::int32_t id = StartWithBook({Long, Long}, current, 3000);
+    TestClock clock;
+    QVERIFY(w.EnterState(state));
+    const std::int32_t fileID = w.state().Player.CurFileID;
+    const bool progressWasActive = tr().tmrProgress.isActive();
+    clock.Advance(500);
+    const qint64 played = BookTimePlayed(id);
+
+    w.action(command)->trigger();
+    // Neither counts time nor fades.
+    QVERIFY(!w.AnyFlagSet());
+    QCOMPARE(BookTimePlayed(id), played);
+    QCOMPARE(tr().tmrProgress.isActive(), progressWasActive);
+    QTest::qWait(350);
+    QCOMPARE(PlaybackState, state == QLatin1String("playing")  ? psPlaying
+                            : state == QLatin1String("paused") ? psPaused
+                                                               : psStopped);
+    QCOMPARE(w.state().Player.CurFileID, fileID);
+}
+
+void TestTransportWalk::deferredWalkFindsNothingResets() {
+    // Next while playing with nothing probeable after the current file: the player resets and the old
+    // file stays current at 0. The same while stopped changes nothing.
+    const std::int32_t id = StartWithBook({Long, Text}, 0, 6000);
+    const std::int32_t longID = Files(id).at(0);
+
+    act("actNext")->trigger();
+    QCOMPARE(w.state().Player.CurFileID, longID);
+    QCOMPARE(w.BookField(id, "AbookPos"), QStringLiteral("6000"));
+    QCOMPARE(w.state().Player.StartPosMs, qint64(6000));
+
+    QVERIFY(w.PlayAndWait());
+    act("actNext")->trigger();
+    QVERIFY(w.state().Pending.NextRequested);
+    QTRY_COMPARE(PlaybackState, psStopped);
+    QVERIFY(!w.state().Pending.NextRequested);
+    QCOMPARE(w.state().Player.CurFileID, longID);
+    QCOMPARE(w.state().Player.StartPosMs, qint64(0));
+    QCOMPARE(w.BookField(id, "AbookFileID"), QString::number(longID));
+    QCOMPARE(w.BookField(id, "AbookPos"), QStringLiteral("0"));
+    CheckLook(0, QStringLiteral("&Play"), QStringLiteral("Start the playback"));
+    w.CheckSeekControls(false);
+    QCOMPARE(panel().ssTrackPos->Value(), 0);
+}
+
+void TestTransportWalk::doubleClick_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("expected");
+    // The book: Short1, Long (current), Text, Short2.
+    QTest::newRow("stopped: the clicked file") << "stopped" << 0 << 0;
+    QTest::newRow("stopped: unplayable, the next one") << "stopped" << 2 << 3;
+    QTest::newRow("stopped: the current file from 0") << "stopped" << 1 << 1;
+    QTest::newRow("playing: the clicked file") << "playing" << 0 << 0;
+    QTest::newRow("playing: unplayable, the next one") << "playing" << 2 << 3;
+    QTest::newRow("paused: the clicked file") << "paused" << 3 << 3;
+}
+
+void TestTransportWalk::doubleClick() {
+    QFETCH(QString, state);
+    QFETCH(int, row);
+    QFETCH(int, expected);
+
+    const QStringList files{Short1, Long, Text, Short2};
+    const std::int32_t id = StartWithBook(files, 1, 4000);
+    const std::int32_t expectedID = Files(id).at(expected);
+    QVERIFY(w.EnterState(state));
+
+    // A real double click on the row, as the user makes it.
+    QTreeView* list = w.fm().vstFileList;
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    QVERIFY(rect.isValid());
+    // The widget form of mouseDClick sends the double click alone; the view wants the press first.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    QCOMPARE(list->currentIndex().row(), row);
+
+    if (state != QLatin1String("stopped")) {
+        QVERIFY(w.state().Pending.PlayIndexRequested);
+        QCOMPARE(w.state().Pending.ClickedFileIdx, row);
+    } else {
+        QCOMPARE(w.state().Player.CurFileID, expectedID);
+    }
+    QTRY_COMPARE(w.state().Player.CurFileID, expectedID);
+    QTRY_COMPARE(PlaybackState, psPlaying);
+    QVERIFY(!w.AnyFlagSet());
+    QVERIFY(GetPositionMs(w.state().Player.Channel) < 1500);
+    QCOMPARE(w.BookField(id, "AbookFileID"), QString::number(expectedID));
+    QCOMPARE(panel().sslNowPlaying->text(), files.at(expected));
+}
+
+void TestTransportWalk::doubleClickWithoutFocusedEntryDoesNothing() {
+    const std::int32_t id = StartWithBook({Short1, Long}, 1, 4000);
+    w.fm().vstFileList->setCurrentIndex(QModelIndex());
+    tr().vstFileListDblClick();
+    QCOMPARE(PlaybackState, psStopped);
+    QCOMPARE(w.state().Player.CurFileID, Files(id).at(1));
+    QCOMPARE(w.state().Player.StartPosMs, qint64(4000));
+}
+
+QTEST_MAIN(TestTransportWalk)
+#include "tst_transportwalk.moc"
