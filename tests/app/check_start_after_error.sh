@@ -21,8 +21,11 @@ export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config SDL_AUDI
 unset QT_QPA_PLATFORM
 cd "$home" || exit 1
 
-# The first start makes the library and ends when it stands idle.
-VELMORA_BENCH_EXIT_WHEN_IDLE=1 timeout -s KILL 120 "$velmora" >/dev/null 2>&1 || fail "the first start failed"
+# The first start makes the library and ends once its window is painted; no sample book is imported,
+# so the untitled book stays the current one.
+mkdir -p "$home/data/Norvane/Velmora"
+printf '[Preferences]\nFirstRun=0\n' >"$home/data/Norvane/Velmora/Velmora.ini"
+VELMORA_BENCH_EXIT_AFTER_FIRST_PAINT=1 timeout -s KILL 120 "$velmora" >/dev/null 2>&1 || fail "the first start failed"
 db=$home/data/Norvane/Velmora/Velmora.dat
 [ -f "$db" ] || fail "no library at $db"
 case $row in
