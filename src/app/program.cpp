@@ -151,18 +151,21 @@ bool Program::Start() {
         FailStart(creationError);
         return false;
     }
-    // Opening the sound output (SDL and the device) takes a while: once both libraries are the right
-    // ones it opens on a thread of its own (the engine guards its own state) while the window is built,
-    // and the start waits for it before the window's own start, so nothing can play without it.
+    // Opening the sound output (SDL and the device) takes a while: it opens on a thread of its own (the
+    // engine guards its own state) while the window is built. Nothing plays before the window's own
+    // start, which comes only after the checks below have passed and the output is open; after a failed
+    // check the window's shut-down closes the output again.
+    std::future<QString> output = std::async(std::launch::async, &InitSoundOutput);
+    // The window comes first: its message boxes show the failures of the checks.
+    m_window = std::make_unique<TfmMain>();
+    // FFmpeg's libraries (some 130 with their dependencies) are not mapped before main() but opened
+    // here, on a thread of their own. Not earlier: the dynamic loader opens one library at a time, and a
+    // load running beside the application's and the window's own (Qt's plugins) held those up longer
+    // than it saved. Whatever needs the libraries waits for them, their version check first.
+    BeginLoadingDecoderLibraries();
     const TLibraryVersionCheck decoder = StartupVersionChecks().Decoder();
     const TLibraryVersionCheck tempoLibrary =
         decoder.Ok ? StartupVersionChecks().Tempo() : TLibraryVersionCheck{};
-    std::future<QString> output;
-    if (decoder.Ok && tempoLibrary.Ok) {
-        output = std::async(std::launch::async, &InitSoundOutput);
-    }
-    // The window comes first: its message boxes show the failures of the checks.
-    m_window = std::make_unique<TfmMain>();
     if (!CheckAudioLibraries(decoder, tempoLibrary, output)) {
         return false;
     }

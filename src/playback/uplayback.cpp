@@ -170,6 +170,10 @@ TLibraryVersionCheck ToCheck(const audio::LibraryVersion& v) {
 
 } // namespace
 
+void BeginLoadingDecoderLibraries() {
+    audio::beginLoadingDecoderLibraries();
+}
+
 TLibraryVersionCheck CheckDecoderLibraryVersion() {
     const auto versions = audio::decoderLibraryVersions();
     for (const audio::LibraryVersion& v : versions) {

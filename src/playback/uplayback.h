@@ -64,7 +64,10 @@ struct TLibraryVersionCheck {
     QString Required; // the version it was built against, as far as it must match ("59.27")
     QString Found;    // the version found at run time ("59.27.100")
 };
-// The decoder libraries (FFmpeg).
+// Starts loading the decoder libraries (FFmpeg) in the background, at the very start of the program;
+// the first call that needs them waits for the load.
+void BeginLoadingDecoderLibraries();
+// The decoder libraries (FFmpeg); waits for their load. A library that did not load fails the check.
 TLibraryVersionCheck CheckDecoderLibraryVersion();
 // The tempo library (SoundTouch).
 TLibraryVersionCheck CheckTempoLibraryVersion();

@@ -26,6 +26,14 @@ if [ -f "$built_abook" ]; then
     cmp -s "$built_abook" "$sample/Tolvenbury.abook" || fail "installed sample playlist differs from the built one"
 fi
 
+# FFmpeg's libraries are opened at run time, once the window is made: the executable must not name
+# them, or the dynamic loader maps them and their many dependencies before main().
+needed=$(readelf -d "$real" | grep NEEDED || true)
+[ -n "$needed" ] || fail "no libraries read from the executable"
+case "$needed" in
+*libavformat* | *libavcodec* | *libswresample* | *libavutil*) fail "the executable links FFmpeg" ;;
+esac
+
 # The desktop entry for Velmora itself, valid, opening files.
 entry="$prefix/share/applications/velmora.desktop"
 [ -f "$entry" ] || fail "no desktop entry"

@@ -1,12 +1,7 @@
 #include "playback/engine/channel.h"
 
 #include "playback/engine/decoder.h"
-
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-}
+#include "playback/engine/ffapi.h"
 
 #include <algorithm>
 #include <chrono>
@@ -37,7 +32,7 @@ std::int64_t msToFrames(std::uint32_t ms) {
 } // namespace
 
 void Channel::SwrDeleter::operator()(SwrContext* s) const {
-    swr_free(&s);
+    ff::swr_free(&s);
 }
 
 Channel::Channel(std::unique_ptr<Decoder> decoder, std::atomic<std::uint32_t>& wakeCounter)
@@ -343,14 +338,14 @@ void Channel::toOutput(const TaggedFrames& t) {
 }
 
 void Channel::resample(const float* data, std::int64_t frames) {
-    const int room = swr_get_out_samples(m_swr.get(), static_cast<int>(frames));
+    const int room = ff::swr_get_out_samples(m_swr.get(), static_cast<int>(frames));
     if (room <= 0) {
         return;
     }
     m_resampleBuf.resize(static_cast<std::size_t>(room) * static_cast<std::size_t>(m_channels));
     auto* out = reinterpret_cast<std::uint8_t*>(m_resampleBuf.data());
     const auto* in = reinterpret_cast<const std::uint8_t*>(data);
-    const int got = swr_convert(m_swr.get(), &out, room, data ? &in : nullptr, static_cast<int>(frames));
+    const int got = ff::swr_convert(m_swr.get(), &out, room, data ? &in : nullptr, static_cast<int>(frames));
     if (got <= 0) {
         return;
     }
@@ -373,7 +368,7 @@ void Channel::drainResampler() {
     if (!m_swr || m_segments.empty()) {
         return;
     }
-    for (int guard = 0; guard < 16 && swr_get_out_samples(m_swr.get(), 0) > 0; ++guard) {
+    for (int guard = 0; guard < 16 && ff::swr_get_out_samples(m_swr.get(), 0) > 0; ++guard) {
         const std::int64_t before = m_swrOut;
         resample(nullptr, 0);
         if (m_swrOut == before) {
@@ -393,17 +388,17 @@ void Channel::rebuildResampler(int inputRate) {
     }
     // Same channel count in and out: a mono source is widened by copying, at full level, after.
     AVChannelLayout layout;
-    av_channel_layout_default(&layout, m_channels);
+    ff::av_channel_layout_default(&layout, m_channels);
     SwrContext* s = nullptr;
-    if (swr_alloc_set_opts2(&s, &layout, AV_SAMPLE_FMT_FLT, kOutputRate, &layout, AV_SAMPLE_FMT_FLT,
-                            inputRate, 0, nullptr) >= 0 &&
-        swr_init(s) >= 0) {
+    if (ff::swr_alloc_set_opts2(&s, &layout, AV_SAMPLE_FMT_FLT, kOutputRate, &layout, AV_SAMPLE_FMT_FLT,
+                                inputRate, 0, nullptr) >= 0 &&
+        ff::swr_init(s) >= 0) {
         m_swr.reset(s);
     } else {
-        swr_free(&s);
+        ff::swr_free(&s);
         m_resampleFrom = kOutputRate; // cannot happen for sane rates; play unresampled rather than not
     }
-    av_channel_layout_uninit(&layout);
+    ff::av_channel_layout_uninit(&layout);
 }
 
 void Channel::appendStereo(const float* data, std::int64_t frames, double sourceStart,

@@ -3,31 +3,26 @@
 // Owning handles for the FFmpeg objects the decoder holds: each one is freed exactly once, on every
 // path out of a function, so a file that fails half-way through opening leaves nothing behind.
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
+#include "playback/engine/ffapi.h"
 
 #include <memory>
 
 namespace velmora::audio::ff {
 
 struct FormatCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+    void operator()(AVFormatContext* c) const { ff::avformat_close_input(&c); }
 };
 struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext* c) const { ff::avcodec_free_context(&c); }
 };
 struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(AVPacket* p) const { ff::av_packet_free(&p); }
 };
 struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVFrame* f) const { ff::av_frame_free(&f); }
 };
 struct SwrFreer {
-    void operator()(SwrContext* s) const { swr_free(&s); }
+    void operator()(SwrContext* s) const { ff::swr_free(&s); }
 };
 
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
@@ -40,7 +35,7 @@ using SwrPtr = std::unique_ptr<SwrContext, SwrFreer>;
 class ChannelLayout {
 public:
     ChannelLayout() = default;
-    ~ChannelLayout() { av_channel_layout_uninit(&m_layout); }
+    ~ChannelLayout() { ff::av_channel_layout_uninit(&m_layout); }
     ChannelLayout(const ChannelLayout&) = delete;
     ChannelLayout& operator=(const ChannelLayout&) = delete;
 

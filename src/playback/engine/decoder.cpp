@@ -68,7 +68,7 @@ bool walkInto(FrameScanner& scanner, SeekIndex& index, AVRational tb, std::int64
         if (f.samples != lastSamples || f.rate != lastRate) {
             lastSamples = f.samples;
             lastRate = f.rate;
-            lastDur = av_rescale_q(f.samples, AVRational{1, f.rate}, tb);
+            lastDur = ff::av_rescale_q(f.samples, AVRational{1, f.rate}, tb);
         }
         const std::int64_t dur = lastDur;
         if (first) {
@@ -121,11 +121,11 @@ public:
 private:
     // Stream timestamps <-> frame positions counted from the first audible sample.
     std::int64_t toFrames(std::int64_t ts) const {
-        return av_rescale_q_rnd(ts - m_startTs, m_tb, AVRational{1, m_rate},
-                                static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+        return ff::av_rescale_q_rnd(ts - m_startTs, m_tb, AVRational{1, m_rate},
+                                    static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     }
     std::int64_t toTs(std::int64_t frames) const {
-        return m_startTs + av_rescale_q(frames, AVRational{1, m_rate}, m_tb);
+        return m_startTs + ff::av_rescale_q(frames, AVRational{1, m_rate}, m_tb);
     }
 
     void initLength();
@@ -221,7 +221,7 @@ bool FfmpegDecoder::init(const std::string& path, bool prescan) {
     // A file that does not open is reported by our caller; FFmpeg's own chatter about it would only
     // clutter the terminal.
     static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+    std::call_once(quiet, [] { ff::av_log_set_level(AV_LOG_FATAL); });
 
     m_path = path;
     // Only a local file is a file. FFmpeg takes "http://...", "concat:a|b" and the like as addresses
@@ -230,19 +230,19 @@ bool FfmpegDecoder::init(const std::string& path, bool prescan) {
     if (!pathFromUtf8(path).is_absolute())
         return false;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    ff::av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext* raw = nullptr;
     // avformat_open_input frees the context itself when it fails.
-    const int opened = avformat_open_input(&raw, path.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    const int opened = ff::avformat_open_input(&raw, path.c_str(), nullptr, &options);
+    ff::av_dict_free(&options);
     if (opened < 0)
         return false;
     m_fmt.reset(raw);
-    if (avformat_find_stream_info(m_fmt.get(), nullptr) < 0)
+    if (ff::avformat_find_stream_info(m_fmt.get(), nullptr) < 0)
         return false;
 
     const AVCodec* codec = nullptr;
-    m_streamIndex = av_find_best_stream(m_fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    m_streamIndex = ff::av_find_best_stream(m_fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (m_streamIndex < 0 || codec == nullptr)
         return false;
     // Cover art, chapter tracks and data streams are never read.
@@ -257,18 +257,18 @@ bool FfmpegDecoder::init(const std::string& path, bool prescan) {
 
     std::error_code ec;
     const auto size = std::filesystem::file_size(pathFromUtf8(path), ec);
-    m_fileSize = ec ? std::max<std::int64_t>(avio_size(m_fmt->pb), 0) : static_cast<std::int64_t>(size);
+    m_fileSize = ec ? std::max<std::int64_t>(ff::avio_size(m_fmt->pb), 0) : static_cast<std::int64_t>(size);
 
-    m_codec.reset(avcodec_alloc_context3(codec));
-    m_pkt.reset(av_packet_alloc());
-    m_frame.reset(av_frame_alloc());
-    m_lookahead.reset(av_frame_alloc());
+    m_codec.reset(ff::avcodec_alloc_context3(codec));
+    m_pkt.reset(ff::av_packet_alloc());
+    m_frame.reset(ff::av_frame_alloc());
+    m_lookahead.reset(ff::av_frame_alloc());
     if (!m_codec || !m_pkt || !m_frame || !m_lookahead)
         return false;
-    if (avcodec_parameters_to_context(m_codec.get(), m_st->codecpar) < 0)
+    if (ff::avcodec_parameters_to_context(m_codec.get(), m_st->codecpar) < 0)
         return false;
     m_codec->pkt_timebase = m_tb;
-    if (avcodec_open2(m_codec.get(), codec, nullptr) < 0)
+    if (ff::avcodec_open2(m_codec.get(), codec, nullptr) < 0)
         return false;
     m_rate = m_codec->sample_rate;
     m_channels = m_codec->ch_layout.nb_channels;
@@ -288,8 +288,8 @@ bool FfmpegDecoder::init(const std::string& path, bool prescan) {
         m_fmt->max_index_size = 4096;
     }
     m_defaultDurationTs =
-        av_rescale_q(m_codec->frame_size > 0 ? m_codec->frame_size : 1024, AVRational{1, m_rate}, m_tb);
-    m_index.setSpacing(av_rescale_q(1, AVRational{1, 2}, m_tb)); // a point every half second
+        ff::av_rescale_q(m_codec->frame_size > 0 ? m_codec->frame_size : 1024, AVRational{1, m_rate}, m_tb);
+    m_index.setSpacing(ff::av_rescale_q(1, AVRational{1, 2}, m_tb)); // a point every half second
 
     initLength();
     if (m_byteMode)
@@ -327,7 +327,7 @@ bool FfmpegDecoder::init(const std::string& path, bool prescan) {
     if (m_rate <= 0 || m_channels <= 0)
         return false;
     m_outChannels = std::min(m_channels, 2);
-    av_channel_layout_default(m_outLayout.get(), m_outChannels);
+    ff::av_channel_layout_default(m_outLayout.get(), m_outChannels);
     // Checked now so that a file whose samples cannot be converted is refused at opening.
     m_prepared = prepareConversion();
     return m_prepared;
@@ -338,9 +338,9 @@ void FfmpegDecoder::initLength() {
     // far past the audio. The container's is used only when the audio is all the file holds.
     std::int64_t duration = kNoTs;
     if (m_st->duration != kNoTs && m_st->duration > 0)
-        duration = av_rescale_q(m_st->duration, m_tb, AVRational{1, m_rate});
+        duration = ff::av_rescale_q(m_st->duration, m_tb, AVRational{1, m_rate});
     else if (m_fmt->duration != kNoTs && m_fmt->duration > 0 && m_fmt->nb_streams == 1)
-        duration = av_rescale_q(m_fmt->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, m_rate});
+        duration = ff::av_rescale_q(m_fmt->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, m_rate});
     if (duration != kNoTs) {
         // FFmpeg counts an mp3's encoder delay into its duration; position 0 comes after it.
         const std::int64_t delay = std::max<std::int64_t>(toFrames(m_startTs) - toFrames(0), 0);
@@ -358,7 +358,7 @@ void FfmpegDecoder::initLength() {
         // A LAME tag states the encoder's delay and padding: the length is then exact.
         const auto tag = readLameTag(m_path);
         if (tag && tag->sampleRate == m_rate && tag->frames > 0 && m_st->start_time != kNoTs &&
-            av_rescale_q(m_st->start_time, m_tb, AVRational{1, m_rate}) ==
+            ff::av_rescale_q(m_st->start_time, m_tb, AVRational{1, m_rate}) ==
                 tag->startPadding + kMp3DecoderDelay &&
             tag->audibleSamples() > 0) {
             m_length = tag->audibleSamples();
@@ -370,8 +370,8 @@ void FfmpegDecoder::initLength() {
 // The next packet of our stream, as the demuxer gives it. 0, or a negative AVERROR at the end.
 int FfmpegDecoder::readRawPacket() {
     for (;;) {
-        av_packet_unref(m_pkt.get());
-        const int ret = av_read_frame(m_fmt.get(), m_pkt.get());
+        ff::av_packet_unref(m_pkt.get());
+        const int ret = ff::av_read_frame(m_fmt.get(), m_pkt.get());
         if (ret < 0)
             return ret;
         if (m_pkt->stream_index != m_streamIndex)
@@ -442,7 +442,7 @@ void FfmpegDecoder::stamp(std::int64_t knownDuration) {
 // with its timestamp. False when the packet is not found there.
 bool FfmpegDecoder::positionAt(const SeekPoint& point) {
     resetDecoding();
-    if (av_seek_frame(m_fmt.get(), m_streamIndex, point.pos, AVSEEK_FLAG_BYTE) < 0)
+    if (ff::av_seek_frame(m_fmt.get(), m_streamIndex, point.pos, AVSEEK_FLAG_BYTE) < 0)
         return false;
     for (int i = 0; i < kMaxPacketsToMatch; ++i) {
         if (readRawPacket() < 0)
@@ -539,7 +539,7 @@ FfmpegDecoder::~FfmpegDecoder() {
 int FfmpegDecoder::receive(AVFrame* into) {
     int errors = 0;
     for (;;) {
-        const int got = avcodec_receive_frame(m_codec.get(), into);
+        const int got = ff::avcodec_receive_frame(m_codec.get(), into);
         if (got == 0) {
             if (into->nb_samples > 0)
                 return 0;
@@ -553,7 +553,7 @@ int FfmpegDecoder::receive(AVFrame* into) {
             return got;
         if (m_demuxEnded) {
             // Drains what the decoder still holds; receive_frame then reports the end.
-            if (avcodec_send_packet(m_codec.get(), nullptr) < 0) {
+            if (ff::avcodec_send_packet(m_codec.get(), nullptr) < 0) {
                 m_decodeEnded = true;
                 return AVERROR_EOF;
             }
@@ -565,7 +565,7 @@ int FfmpegDecoder::receive(AVFrame* into) {
                 m_index.noteEnd(m_nextTs);
             continue;
         }
-        if (avcodec_send_packet(m_codec.get(), m_pkt.get()) < 0) {
+        if (ff::avcodec_send_packet(m_codec.get(), m_pkt.get()) < 0) {
             if (++errors > kMaxDecodeErrorsInARow)
                 return AVERROR_INVALIDDATA;
         } else {
@@ -687,7 +687,7 @@ std::int64_t FfmpegDecoder::preroll() const {
 }
 
 void FfmpegDecoder::resetDecoding() {
-    avcodec_flush_buffers(m_codec.get());
+    ff::avcodec_flush_buffers(m_codec.get());
     m_haveFrame = false;
     m_haveLookahead = false;
     m_needAnchor = true;
@@ -767,10 +767,10 @@ bool FfmpegDecoder::seekFileTo(std::int64_t ts) {
     m_indexing = toStart;
     m_distrustPage = m_ogg && !toStart;
     m_distrustPos = -1;
-    int ret =
-        avformat_seek_file(m_fmt.get(), m_streamIndex, std::numeric_limits<std::int64_t>::min(), ts, ts, 0);
+    int ret = ff::avformat_seek_file(m_fmt.get(), m_streamIndex, std::numeric_limits<std::int64_t>::min(), ts,
+                                     ts, 0);
     if (ret < 0)
-        ret = av_seek_frame(m_fmt.get(), m_streamIndex, ts, AVSEEK_FLAG_BACKWARD);
+        ret = ff::av_seek_frame(m_fmt.get(), m_streamIndex, ts, AVSEEK_FLAG_BACKWARD);
     return ret >= 0;
 }
 
@@ -814,27 +814,27 @@ bool FfmpegDecoder::prepareConversion() {
     if (m_direct)
         return true;
     if (m_swr && m_swrFormat == f->format && m_swrRate == f->sample_rate &&
-        av_channel_layout_compare(m_swrLayout.get(), &f->ch_layout) == 0)
+        ff::av_channel_layout_compare(m_swrLayout.get(), &f->ch_layout) == 0)
         return true;
 
     ff::ChannelLayout in;
     if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(in.get(), ch);
-    else if (av_channel_layout_copy(in.get(), &f->ch_layout) < 0)
+        ff::av_channel_layout_default(in.get(), ch);
+    else if (ff::av_channel_layout_copy(in.get(), &f->ch_layout) < 0)
         return false;
     SwrContext* raw = nullptr;
-    if (swr_alloc_set_opts2(&raw, m_outLayout.get(), AV_SAMPLE_FMT_FLT, m_rate, in.get(), fmt, f->sample_rate,
-                            0, nullptr) < 0)
+    if (ff::swr_alloc_set_opts2(&raw, m_outLayout.get(), AV_SAMPLE_FMT_FLT, m_rate, in.get(), fmt,
+                                f->sample_rate, 0, nullptr) < 0)
         return false;
     ff::SwrPtr swr(raw);
-    if (swr_init(swr.get()) < 0)
+    if (ff::swr_init(swr.get()) < 0)
         return false;
     m_swr = std::move(swr);
     m_swrFormat = f->format;
     m_swrRate = f->sample_rate;
-    av_channel_layout_uninit(m_swrLayout.get());
+    ff::av_channel_layout_uninit(m_swrLayout.get());
     m_planes.resize(std::size_t(std::max(ch, 1)));
-    return av_channel_layout_copy(m_swrLayout.get(), &f->ch_layout) >= 0;
+    return ff::av_channel_layout_copy(m_swrLayout.get(), &f->ch_layout) >= 0;
 }
 
 // Converts `count` samples of the current frame from `offset` on straight into the caller's buffer.
@@ -848,14 +848,14 @@ void FfmpegDecoder::convert(float* out, int offset, int count) {
     }
     const auto fmt = static_cast<AVSampleFormat>(f->format);
     const int ch = f->ch_layout.nb_channels;
-    const std::size_t bps = std::size_t(av_get_bytes_per_sample(fmt));
-    const bool planar = av_sample_fmt_is_planar(fmt) != 0;
+    const std::size_t bps = std::size_t(ff::av_get_bytes_per_sample(fmt));
+    const bool planar = ff::av_sample_fmt_is_planar(fmt) != 0;
     const int planes = planar ? ch : 1;
     for (int p = 0; p < planes; ++p)
         m_planes[std::size_t(p)] =
             f->extended_data[p] + std::size_t(offset) * bps * std::size_t(planar ? 1 : ch);
     auto* o = reinterpret_cast<std::uint8_t*>(out);
-    const int got = std::max(swr_convert(m_swr.get(), &o, count, m_planes.data(), count), 0);
+    const int got = std::max(ff::swr_convert(m_swr.get(), &o, count, m_planes.data(), count), 0);
     if (got < count)
         std::memset(out + std::size_t(got) * m_outChannels, 0,
                     sizeof(float) * std::size_t(count - got) * m_outChannels);
@@ -897,6 +897,9 @@ std::int64_t FfmpegDecoder::read(float* out, std::int64_t frames) {
 } // namespace
 
 std::unique_ptr<Decoder> Decoder::open(const std::string& utf8Path, bool prescan) {
+    // Waits for the decoder libraries; without them no file opens.
+    if (!ff::loaded())
+        return nullptr;
     auto decoder = std::make_unique<FfmpegDecoder>();
     if (!decoder->init(utf8Path, prescan))
         return nullptr;

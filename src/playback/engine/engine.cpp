@@ -1,16 +1,10 @@
 #include "playback/engine/engine.h"
 
 #include "playback/engine/decoder.h"
+#include "playback/engine/ffapi.h"
 
 #include <SDL.h>
 #include <soundtouch/SoundTouch.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-#include <libswresample/swresample.h>
-}
 
 #include <algorithm>
 #include <array>
@@ -434,11 +428,24 @@ std::string LibraryVersion::required() const {
     return dotted(builtMajor, builtMinor);
 }
 
+void beginLoadingDecoderLibraries() {
+    ff::beginLoading();
+}
+
 std::vector<LibraryVersion> decoderLibraryVersions() {
-    return {makeVersion("libavformat", LIBAVFORMAT_VERSION_INT, avformat_version()),
-            makeVersion("libavcodec", LIBAVCODEC_VERSION_INT, avcodec_version()),
-            makeVersion("libswresample", LIBSWRESAMPLE_VERSION_INT, swresample_version()),
-            makeVersion("libavutil", LIBAVUTIL_VERSION_INT, avutil_version())};
+    if (!ff::loaded()) {
+        // A library that is missing (or lacks a function we call) is no version we can use.
+        const std::string name = ff::failedLibrary();
+        const unsigned built = name == "libavcodec"      ? LIBAVCODEC_VERSION_INT
+                               : name == "libswresample" ? LIBSWRESAMPLE_VERSION_INT
+                               : name == "libavutil"     ? LIBAVUTIL_VERSION_INT
+                                                         : LIBAVFORMAT_VERSION_INT;
+        return {makeVersion(name.c_str(), built, 0)};
+    }
+    return {makeVersion("libavformat", LIBAVFORMAT_VERSION_INT, ff::avformat_version()),
+            makeVersion("libavcodec", LIBAVCODEC_VERSION_INT, ff::avcodec_version()),
+            makeVersion("libswresample", LIBSWRESAMPLE_VERSION_INT, ff::swresample_version()),
+            makeVersion("libavutil", LIBAVUTIL_VERSION_INT, ff::avutil_version())};
 }
 
 LibraryVersion tempoLibraryVersion() {

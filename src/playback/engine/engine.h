@@ -62,6 +62,9 @@ struct LibraryVersion {
     std::string found() const;
     std::string required() const; // the part that must match: "59.27"
 };
+// Starts loading the decoder libraries on a thread of their own (they are opened at run time, not
+// before main()); whatever needs them first waits for the load. Later calls do nothing.
+void beginLoadingDecoderLibraries();
 // The decoder family (FFmpeg's libavformat, libavcodec, libswresample, libavutil): the same major
 // version and at least the minor version we were built against.
 std::vector<LibraryVersion> decoderLibraryVersions();
