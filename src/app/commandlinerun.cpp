@@ -12,17 +12,17 @@
 
 namespace velmora {
 
-void ProcessCommandLine(TfmMain& fm, const QStringList& arguments, const QString& currentFolder) {
-    CommandLineHandler& handler = fm.commandLine();
-    const CommandLineResult found =
-        ReadCommandLine(arguments, currentFolder,
-                        [&handler](const QString& fileName) { return handler.ImportAtStartup(fileName); });
+namespace {
+
+// What the parser found, carried out; a start and a second launch differ only in how files are played.
+void CarryOut(CommandLineHandler& handler, const CommandLineResult& found,
+              void (CommandLineHandler::*playFiles)(const QStringList&)) {
     switch (found.action) {
     case CommandLineResult::Action::AppendFiles:
         handler.AppendFiles(found.files);
         break;
     case CommandLineResult::Action::PlayFiles:
-        handler.PlayFilesAtStartup(found.files);
+        (handler.*playFiles)(found.files);
         break;
     case CommandLineResult::Action::CreateNew:
         handler.CreateNew();
@@ -32,6 +32,16 @@ void ProcessCommandLine(TfmMain& fm, const QStringList& arguments, const QString
     case CommandLineResult::Action::Nothing:
         break;
     }
+}
+
+} // namespace
+
+void ProcessCommandLine(TfmMain& fm, const QStringList& arguments, const QString& currentFolder) {
+    CommandLineHandler& handler = fm.commandLine();
+    const CommandLineResult found =
+        ReadCommandLine(arguments, currentFolder,
+                        [&handler](const QString& fileName) { return handler.ImportAtStartup(fileName); });
+    CarryOut(handler, found, &CommandLineHandler::PlayFilesAtStartup);
 }
 
 void oiMainNewInstanceLoad(TfmMain& fm, const QStringList& arguments, const QString& currentFolder) {
@@ -44,21 +54,7 @@ void oiMainNewInstanceLoad(TfmMain& fm, const QStringList& arguments, const QStr
         ReadCommandLine(arguments, currentFolder, [&handler](const QString& fileName) {
             return handler.ImportFromSecondLaunch(fileName);
         });
-    switch (found.action) {
-    case CommandLineResult::Action::AppendFiles:
-        handler.AppendFiles(found.files);
-        break;
-    case CommandLineResult::Action::PlayFiles:
-        handler.PlayFilesFromSecondLaunch(found.files);
-        break;
-    case CommandLineResult::Action::CreateNew:
-        handler.CreateNew();
-        break;
-    case CommandLineResult::Action::NoArguments:
-    case CommandLineResult::Action::Imported:
-    case CommandLineResult::Action::Nothing:
-        break;
-    }
+    CarryOut(handler, found, &CommandLineHandler::PlayFilesFromSecondLaunch);
 }
 
 void AddCommandLineStep(Program& program, const LaunchCommandLine& launch) {
