@@ -18,6 +18,12 @@ fail() {
     exit 1
 }
 export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config SDL_AUDIODRIVER=dummy
+# A runtime folder of our own: the single-instance channel of another Velmora must not take our starts.
+export XDG_RUNTIME_DIR=$home/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+# What is checked here is the window; the leak check at exit (in the sanitizer build) stops every thread
+# and can hang on one the exit cut off, so it is left to the test programs.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 unset QT_QPA_PLATFORM
 cd "$home" || exit 1
 
@@ -25,7 +31,8 @@ cd "$home" || exit 1
 # so the untitled book stays the current one.
 mkdir -p "$home/data/Norvane/Velmora"
 printf '[Preferences]\nFirstRun=0\n' >"$home/data/Norvane/Velmora/Velmora.ini"
-VELMORA_BENCH_EXIT_AFTER_FIRST_PAINT=1 timeout -s KILL 120 "$velmora" >/dev/null 2>&1 || fail "the first start failed"
+VELMORA_BENCH_EXIT_AFTER_FIRST_PAINT=1 timeout -s KILL 120 "$velmora" >"$home/first.log" 2>&1 ||
+    fail "the first start failed: $(grep -v XDG_RUNTIME_DIR "$home/first.log" | head -c 1500)"
 db=$home/data/Norvane/Velmora/Velmora.dat
 [ -f "$db" ] || fail "no library at $db"
 case $row in
@@ -38,7 +45,7 @@ sqlite3 "$db" "$sql" || fail "cannot damage the library"
 "$velmora" >"$home/out.log" 2>&1 &
 pid=$!
 box=$(timeout 120 xdotool search --sync --onlyvisible --name '^Error$' | head -1)
-[ -n "$box" ] || fail "no Error box"
+[ -n "$box" ] || fail "no Error box; windows: $(xwininfo -root -tree | grep -c '"') named, $(xwininfo -root -tree | grep '"' | head -5); settings: $(sqlite3 "$db" "SELECT GlobalParamName || '=' || GlobalParamValue FROM GlobalParams" | tr '\n' ' '); output: $(head -c 600 "$home/out.log")"
 xdotool windowfocus --sync "$box" key Return
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Velmora v1\.6 by Norvane$' | head -1)
 [ -n "$window" ] || fail "no main window on the screen after the box; windows: $(xwininfo -root -tree)"
