@@ -41,18 +41,27 @@ struct ChildResult {
     double maxRssMb = 0.0;   // peak resident memory
 };
 
+// A child's environment: extraEnv put before the environment we have. The strings own the text that
+// pointers() hands to posix_spawn.
+struct ChildEnvironment {
+    std::vector<std::string> strings;
+    std::vector<char*> pointers;
+
+    explicit ChildEnvironment(const std::vector<std::string>& extraEnv) : strings(extraEnv) {
+        for (char** e = environ; *e; ++e) {
+            strings.emplace_back(*e);
+        }
+        for (auto& e : strings) {
+            pointers.push_back(e.data());
+        }
+        pointers.push_back(nullptr);
+    }
+};
+
 // Runs a program (looked up on PATH, no shell) with extraEnv put before the environment we have, and
 // measures it alone: its own CPU time and memory, from wait4.
 inline ChildResult runChild(std::vector<std::string> args, const std::vector<std::string>& extraEnv = {}) {
-    std::vector<std::string> envStrings = extraEnv;
-    for (char** e = environ; *e; ++e) {
-        envStrings.emplace_back(*e);
-    }
-    std::vector<char*> env;
-    for (auto& e : envStrings) {
-        env.push_back(e.data());
-    }
-    env.push_back(nullptr);
+    ChildEnvironment env(extraEnv);
     std::vector<char*> argv;
     for (auto& a : args) {
         argv.push_back(a.data());
@@ -61,7 +70,7 @@ inline ChildResult runChild(std::vector<std::string> args, const std::vector<std
     ChildResult r;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), env.data()) != 0) {
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), env.pointers.data()) != 0) {
         return r;
     }
     int status = 0;

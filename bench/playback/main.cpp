@@ -64,15 +64,7 @@ void sleepSeconds(double s) {
 // A child left running: started with extraEnv before our environment, in folder cwd.
 pid_t spawnIn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
               const std::string& cwd = {}) {
-    std::vector<std::string> envStrings = extraEnv;
-    for (char** e = environ; *e; ++e) {
-        envStrings.emplace_back(*e);
-    }
-    std::vector<char*> env;
-    for (auto& e : envStrings) {
-        env.push_back(e.data());
-    }
-    env.push_back(nullptr);
+    ChildEnvironment env(extraEnv);
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
     for (auto& a : copy) {
@@ -88,7 +80,7 @@ pid_t spawnIn(const std::vector<std::string>& args, const std::vector<std::strin
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.pointers.data());
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
