@@ -7,6 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
 
+# The Debian packages, then our lean FFmpeg (built once, into .ffmpeg/, where CMake finds it).
+prepare() {
+    scripts/install-deps.sh
+    scripts/build-ffmpeg.sh
+}
+
 configure() { # build-dir extra-cmake-args...
     local dir=$1
     shift
@@ -15,14 +21,14 @@ configure() { # build-dir extra-cmake-args...
 
 case "${1:-}" in
 run)
-    scripts/install-deps.sh
+    prepare
     configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cmake --build build -j "$jobs" --target velmora
     shift
     exec build/src/velmora "$@"
     ;;
 test)
-    scripts/install-deps.sh
+    prepare
     # The release tree proves the warnings-as-errors build and builds the benchmarks (bench/ in it);
     # the tests run in the sanitizer tree, so every run is also checked by ASan, LSan and UBSan.
     configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=OFF
@@ -33,7 +39,7 @@ test)
     exec ctest --output-on-failure -j "$jobs"
     ;;
 bench)
-    scripts/install-deps.sh
+    prepare
     configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=OFF
     cmake --build build -j "$jobs"
     # Each folder bench/<name> builds the benchmark bench_<name>; the other programs in build/bench/

@@ -5,6 +5,10 @@ include(GNUInstallDirs)
 set(VELMORA_INSTALL_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/velmora)
 
 install(TARGETS velmora RUNTIME DESTINATION ${VELMORA_INSTALL_PROGRAM_DIR})
+# The lean FFmpeg, when the build has it, in the folder beside the executable where the program looks
+# first.
+list(TRANSFORM VELMORA_FFMPEG_SONAMES PREPEND "${VELMORA_FFMPEG_DIR}/" OUTPUT_VARIABLE velmora_ffmpeg_files)
+install(PROGRAMS ${velmora_ffmpeg_files} DESTINATION ${VELMORA_INSTALL_PROGRAM_DIR}/ffmpeg OPTIONAL)
 install(FILES ${VELMORA_SAMPLE_FILES} DESTINATION "${VELMORA_INSTALL_PROGRAM_DIR}/${VELMORA_SAMPLE_NAME}")
 file(RELATIVE_PATH velmora_link_target /${CMAKE_INSTALL_BINDIR} /${VELMORA_INSTALL_PROGRAM_DIR}/velmora)
 install(CODE "

@@ -10,6 +10,7 @@ packages=(
     libsoundtouch-dev libsdl2-dev libsqlite3-dev
     ffmpeg xvfb xauth dbus mpv espeak-ng xdotool desktop-file-utils shared-mime-info
     playerctl xdg-utils x11-utils sqlite3
+    dpkg-dev xz-utils nasm zlib1g-dev debian-archive-keyring
 )
 
 missing=()

@@ -1,11 +1,15 @@
 #include "playback/engine/ffapi.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <mutex>
+#include <system_error>
+#include <vector>
 
 namespace velmora::audio::ff {
 
@@ -18,6 +22,32 @@ constexpr std::array<const char*, LibraryCount> kSonames{"libavformat.so.59", "l
 constexpr std::array<const char*, LibraryCount> kNames{"libavformat", "libavcodec", "libswresample",
                                                        "libavutil"};
 
+// Our own lean build of FFmpeg (scripts/build-ffmpeg.sh: the same release, with only what a player of
+// spoken books needs) maps a fraction of what Debian's does, which links some 85 further libraries. An
+// installed copy keeps it in "ffmpeg" beside the executable; a build tree takes it from where the build
+// found it. Debian's libraries serve when neither folder holds all four.
+std::string leanFolder() {
+    std::vector<std::filesystem::path> folders;
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        folders.push_back(exe.parent_path() / "ffmpeg");
+    }
+#ifdef VELMORA_FFMPEG_DIR
+    folders.emplace_back(VELMORA_FFMPEG_DIR);
+#endif
+    for (const std::filesystem::path& folder : folders) {
+        bool complete = true;
+        for (const char* soname : kSonames) {
+            complete = complete && access((folder / soname).c_str(), R_OK) == 0;
+        }
+        if (complete) {
+            return folder.string() + '/';
+        }
+    }
+    return {};
+}
+
 struct Loaded {
     Table table;
     std::string failed; // empty when everything was found
@@ -27,9 +57,11 @@ Loaded load() {
     Loaded result;
     // The lowest first, so each later one finds what it needs already mapped, and each one's functions
     // looked up at once: the library named after a failure is the one that is missing or lacks them.
-    // The handles stay open for the life of the process.
+    // Opened by full path, each registers its soname, which is how the later ones' own dependencies
+    // find it rather than Debian's. The handles stay open for the life of the process.
+    const std::string folder = leanFolder();
     for (const Library library : {Util, Resample, Codec, Format}) {
-        void* handle = dlopen(kSonames[library], RTLD_NOW | RTLD_LOCAL);
+        void* handle = dlopen((folder + kSonames[library]).c_str(), RTLD_NOW | RTLD_LOCAL);
         bool found = handle != nullptr;
 #define VELMORA_FF_LOOKUP(from, name)                                                                        \
     if (found && library == (from)) {                                                                        \
