@@ -28,7 +28,7 @@ config=(
     --enable-parser=mpegaudio,aac,vorbis,opus,flac,ac3
     --enable-decoder=mp1,mp2,mp3float,aac,alac,vorbis,opus,flac,ac3,eac3
     --enable-decoder=pcm_u8,pcm_s8,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_s32be
-    --enable-decoder=pcm_f32le,pcm_f32be,pcm_f64le,pcm_f64be,pcm_alaw,pcm_mulaw,adpcm_ms,adpcm_ima_wav
+    --enable-decoder=pcm_f32le,pcm_f32be,pcm_f64le,pcm_f64be,pcm_alaw,pcm_mulaw
 )
 libs=(libavutil.so.57 libswresample.so.4 libavcodec.so.59 libavformat.so.59)
 
@@ -51,7 +51,8 @@ if ! complete; then
     mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$root/sources"
 
     # Debian's source package through apt with a sources list of our own: apt checks the Release
-    # signatures and the files' hashes; the system's own apt configuration is left alone.
+    # signatures and the files' hashes; the system's own apt configuration is left alone. Kept in
+    # sources/ once complete, for a later configuration of the same release.
     dsc=$root/sources/ffmpeg_$plain.dsc
     if [ ! -f "$dsc" ]; then
         keyring=/usr/share/keyrings/debian-archive-keyring.gpg
@@ -63,12 +64,15 @@ if ! complete; then
         apt=(apt-get -q -o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
             -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache")
         "${apt[@]}" update
-        (cd "$root/sources" && "${apt[@]}" source --download-only "ffmpeg=$version")
+        mkdir "$work/download"
+        (cd "$work/download" && "${apt[@]}" source --download-only "ffmpeg=$version")
+        mv "$work/download/"ffmpeg_*.tar.* "$root/sources/" # the .dsc last: it marks them complete
+        mv "$work/download/"ffmpeg_*.dsc "$root/sources/"
     fi
 
-    # Unpacks the upstream tarball and applies Debian's patches to it, checking the files' hashes
-    # against the .dsc (whose signature apt has checked: without Debian's maintainer keyring here,
-    # dpkg-source only warns that it cannot check it itself).
+    # Unpacks the upstream tarball and applies Debian's patches to it, checking the tarballs against
+    # the hashes in the .dsc (which apt checked against the signed index; dpkg-source only warns that
+    # without the maintainers' keyring it cannot check the .dsc's own signature).
     dpkg-source -x "$dsc" "$work/src" >"$work/unpack.log" 2>&1 || { cat "$work/unpack.log"; exit 1; }
     mkdir -p "$work/build"
     (
@@ -85,6 +89,8 @@ if ! complete; then
     rm -rf "$dest/lib"
     mv "$dest/lib.new" "$dest/lib"
     rm -rf "$work"
+    # Builds of an earlier release or configuration are no longer looked at.
+    find "$root" -mindepth 1 -maxdepth 1 -type d ! -name sources ! -name "$plain-$hash" -exec rm -rf {} +
     echo "Lean FFmpeg built in $(($(date +%s) - start)) s"
 fi
 ln -sfn "$plain-$hash/lib" "$root/lib"

@@ -34,6 +34,14 @@ case "$needed" in
 *libavformat* | *libavcodec* | *libswresample* | *libavutil*) fail "the executable links FFmpeg" ;;
 esac
 
+# The lean FFmpeg the build has, if any, beside the executable, where the program looks first.
+lean=$(sed -n 's/^VELMORA_FFMPEG_DIR:PATH=//p' "$build/CMakeCache.txt")
+for soname in libavutil.so.57 libswresample.so.4 libavcodec.so.59 libavformat.so.59; do
+    if [ -f "$lean/$soname" ]; then
+        cmp -s "$lean/$soname" "$(dirname "$real")/ffmpeg/$soname" || fail "$soname of the lean FFmpeg not installed"
+    fi
+done
+
 # The desktop entry for Velmora itself, valid, opening files.
 entry="$prefix/share/applications/velmora.desktop"
 [ -f "$entry" ] || fail "no desktop entry"

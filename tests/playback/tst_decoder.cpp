@@ -174,6 +174,8 @@ private slots:
 
     void probesEveryFixture_data();
     void probesEveryFixture();
+    void decodesEveryCodec_data();
+    void decodesEveryCodec();
     void refusesWhatIsNotAudio_data();
     void refusesWhatIsNotAudio();
     void seeksToTheBurst_data();
@@ -255,6 +257,44 @@ void TestDecoder::probesEveryFixture() {
     float out[64];
     QCOMPARE(d->read(out, 16), std::int64_t(0));
     QCOMPARE(d->position(), decoded);
+}
+
+void TestDecoder::decodesEveryCodec_data() {
+    QTest::addColumn<QString>("file");
+    const QStringList files = QDir(VELMORA_FIXTURE_DIR).entryList({"codec_*"}, QDir::Files, QDir::Name);
+    QVERIFY(files.size() >= 15);
+    for (const QString& f : files) {
+        QTest::newRow(qPrintable(f)) << f;
+    }
+}
+
+// The codecs beyond the kinds above that the supported containers carry: each decodes the whole tone,
+// its bursts a second apart where they were recorded, behind at most a codec's delay.
+void TestDecoder::decodesEveryCodec() {
+    QFETCH(QString, file);
+    auto d = openFile(fixture(file), false);
+    QVERIFY(d);
+    const int rate = d->sampleRate();
+    QVERIFY(rate == 44100 || rate == 48000);
+    QCOMPARE(d->channels(), 2);
+    const std::vector<float> all = readToEnd(*d);
+    const std::int64_t decoded = std::int64_t(all.size()) / 2;
+    const std::int64_t slack = std::llround(0.04 * rate); // an AC-3 frame and an encoder's delay
+    QVERIFY2(std::abs(decoded - 3 * rate) <= slack, qPrintable(QString("decoded %1").arg(decoded)));
+
+    const float threshold = burstThreshold(all);
+    std::int64_t previous = -1;
+    for (int b = 0; b < 3; ++b) {
+        const std::int64_t onset = onsetAfter(all, 2, std::llround((b + 0.3) * rate), threshold);
+        const std::int64_t late = onset - expectedOnset(b + 0.5, rate, 0);
+        QVERIFY2(late >= -4 && late <= slack,
+                 qPrintable(QString("burst %1 %2 frames late").arg(b).arg(late)));
+        if (previous >= 0) {
+            QVERIFY2(std::abs(onset - previous - rate) <= 4,
+                     qPrintable(QString("burst %1 at %2").arg(b).arg(onset)));
+        }
+        previous = onset;
+    }
 }
 
 void TestDecoder::refusesWhatIsNotAudio_data() {

@@ -17,7 +17,7 @@ const QStringList& sonames() {
     return names;
 }
 
-// The files mapped into this process whose name is `soname`, by their real paths.
+// The files mapped into this process under `soname`, by their real paths.
 QStringList mappedFiles(const QString& soname) {
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (!maps.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -30,7 +30,9 @@ QStringList mappedFiles(const QString& soname) {
             continue;
         }
         const QString path = QString::fromUtf8(line.mid(slash));
-        if (QFileInfo(path).fileName() == soname && !files.contains(path)) {
+        // Debian's file behind the soname bears the full version: libavutil.so.57.28.100.
+        const QString name = QFileInfo(path).fileName();
+        if ((name == soname || name.startsWith(soname + '.')) && !files.contains(path)) {
             files.append(path);
         }
     }
