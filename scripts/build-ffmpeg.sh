@@ -33,8 +33,7 @@ config=(
 libs=(libavutil.so.57 libswresample.so.4 libavcodec.so.59 libavformat.so.59)
 
 version=$(dpkg-query -W -f='${Version}' libavcodec-dev) # e.g. 7:5.1.9-0+deb12u1
-plain=${version#*:}                                      # no epoch: 5.1.9-0+deb12u1
-upstream=${plain%-*}                                     # 5.1.9
+plain=${version#*:} # no epoch: 5.1.9-0+deb12u1
 hash=$({ printf '%s\n' "${config[@]}"; echo "$version"; } | sha256sum | cut -c1-10)
 dest=$root/$plain-$hash
 
