@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <memory>
 #include <utility>
 
 namespace velmora {
@@ -41,12 +42,12 @@ void FailStart(const QString& text) {
 // Runs its work once, just after the window's first expose has been painted and put on the screen
 // (QWidgetWindow paints and flushes inside the expose; the queued call runs after it). A window that the
 // desktop does not show at once (on another workspace, say) gets no expose: the work runs after a
-// while all the same.
+// while all the same. Once it goes (with the message loop), nothing more runs.
 class AfterFirstPaint : public QObject {
 public:
     static constexpr int UnexposedWaitMs = 1000;
 
-    AfterFirstPaint(QWindow* window, std::function<void()> work) : QObject(window), m_work(std::move(work)) {
+    AfterFirstPaint(QWindow* window, std::function<void()> work) : m_work(std::move(work)) {
         window->installEventFilter(this);
         QTimer::singleShot(UnexposedWaitMs, this, [this] { Run(); });
     }
@@ -289,19 +290,20 @@ int ProgramMain(int argc, char** argv) {
         UserInputHold hold;
         bool failed = false;
         program.window()->show();
-        new AfterFirstPaint(program.window()->windowHandle(), [&program, &hold, &failed] {
-            if (BenchmarkAsksForFirstPaint()) {
-                SayPaintedForBenchmark();
-            }
-            hold.Release();
-            if (EndSignals::Received()) {
-                return; // the window is closing already: nothing more to start
-            }
-            failed = !program.FinishStart();
-            if (!failed && BenchmarkAsksForFirstPaint()) {
-                QCoreApplication::quit();
-            }
-        });
+        const std::unique_ptr<AfterFirstPaint> finish =
+            std::make_unique<AfterFirstPaint>(program.window()->windowHandle(), [&program, &hold, &failed] {
+                if (BenchmarkAsksForFirstPaint()) {
+                    SayPaintedForBenchmark();
+                }
+                hold.Release();
+                if (EndSignals::Received()) {
+                    return; // the window is closing already: nothing more to start
+                }
+                failed = !program.FinishStart();
+                if (!failed && BenchmarkAsksForFirstPaint()) {
+                    QCoreApplication::quit();
+                }
+            });
         TfmMain::SetMessageLoopRunning(true);
         exitCode = QApplication::exec();
         TfmMain::SetMessageLoopRunning(false);
