@@ -1,7 +1,8 @@
 // The peer of the start-up benchmark: an empty main window with a menu bar and a status bar, shown,
 // that says "painted" once its first expose has been painted and put on the screen, and then ends.
-// Built twice: alone, and loading the same libraries as Velmora (FFmpeg, SoundTouch, SDL, SQLite), which
-// shows what those cost before any code of ours runs.
+// Built twice: alone, and linking the libraries Velmora's loader maps before main() (SoundTouch,
+// SQLite, Qt's SVG module), which shows what those cost before any code of ours runs. FFmpeg and SDL
+// are not among them: Velmora opens those at run time, once its window is on the screen.
 #include <QApplication>
 #include <QEvent>
 #include <QMainWindow>
@@ -10,23 +11,16 @@
 #include <QWindow>
 #include <cstdio>
 
-#ifdef BARE_WINDOW_WITH_AUDIO_LIBRARIES
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-#include <libswresample/swresample.h>
-}
-#include <SDL.h>
+#ifdef BARE_WINDOW_WITH_VELMORA_LIBRARIES
+#include <QSvgRenderer>
 #include <SoundTouch.h>
 #include <sqlite3.h>
 
 // One call into each library, so the linker keeps every one of them.
 static unsigned LibraryVersions() {
-    SDL_version sdl;
-    SDL_GetVersion(&sdl);
-    return avformat_version() ^ avcodec_version() ^ swresample_version() ^ avutil_version() ^ sdl.major ^
-           soundtouch::SoundTouch::getVersionId() ^ static_cast<unsigned>(sqlite3_libversion_number());
+    const QSvgRenderer renderer;
+    return soundtouch::SoundTouch::getVersionId() ^ static_cast<unsigned>(sqlite3_libversion_number()) ^
+           static_cast<unsigned>(renderer.isValid());
 }
 #endif
 
@@ -57,7 +51,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef BARE_WINDOW_WITH_AUDIO_LIBRARIES
+#ifdef BARE_WINDOW_WITH_VELMORA_LIBRARIES
     if (LibraryVersions() == 0) {
         std::fputs("bare: no libraries\n", stderr);
     }

@@ -5,9 +5,9 @@
 // Five programs, run in turns so that the machine's moods fall on all of them alike, each `runs` times
 // (default 15) after one warm-up run, the median reported:
 // - bench_bare_window: an empty main window, the peer of every ratio;
-// - bench_bare_window_libs: the same window in a program that loads Velmora's libraries (the FFmpeg the
-//   program loads, SoundTouch, SDL, SQLite): what loading them costs before any code of ours runs
-//   (a figure only);
+// - bench_bare_window_libs: the same window in a program that links the libraries Velmora's loader maps
+//   before main() (SoundTouch, SQLite, Qt's SVG module; FFmpeg and SDL Velmora opens at run time once
+//   its window is on the screen): what loading them costs before any code of ours runs (a figure only);
 // - velmora with an empty library;
 // - velmora with 1,000 books holding 50,000 files, the current book holding 500 of them, its current
 //   file a real 20 s mp3 at 5 s;

@@ -76,12 +76,16 @@ void ConnectSecondLaunches(OneInstance& oiMain, Program& program) {
     QObject::connect(
         &oiMain, &OneInstance::NewInstanceLoad, &oiMain,
         [&program](const QStringList& arguments, const QString& currentFolder) {
-            TfmMain* fm = program.window();
-            if (fm == nullptr) {
-                return;
-            }
-            RunReported(fm, [fm, &arguments, &currentFolder] {
-                oiMainNewInstanceLoad(*fm, arguments, currentFolder);
+            // One that comes while the window is showing for the first time waits for the end of the
+            // start: nothing may play before the audio library checks.
+            program.WhenStarted([&program, arguments, currentFolder] {
+                TfmMain* fm = program.window();
+                if (fm == nullptr) {
+                    return;
+                }
+                RunReported(fm, [fm, &arguments, &currentFolder] {
+                    oiMainNewInstanceLoad(*fm, arguments, currentFolder);
+                });
             });
         },
         Qt::QueuedConnection);

@@ -33,7 +33,8 @@ void oiMainNewInstanceLoad(TfmMain& fm, const QStringList& arguments, const QStr
 void AddCommandLineStep(Program& program, const LaunchCommandLine& launch);
 
 // Every hand-over of a later launch goes to the program's window from the event loop, also while a
-// modal box is open; one that arrives while no window runs is dropped.
+// modal box is open; one that arrives before the start has finished waits for it, one that arrives
+// while no window runs is dropped.
 void ConnectSecondLaunches(OneInstance& oiMain, Program& program);
 
 } // namespace velmora

@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <memory>
+#include <utility>
 
 namespace velmora {
 
@@ -38,34 +40,88 @@ void FailStart(const QString& text) {
 }
 
 // Runs its work once, just after the window's first expose has been painted and put on the screen
-// (QWidgetWindow paints and flushes inside the expose; the queued call runs after it).
+// (QWidgetWindow paints and flushes inside the expose; the queued call runs after it). A window that the
+// desktop does not show at once (on another workspace, say) gets no expose: the work runs after a
+// while all the same. Once it goes (with the message loop), nothing more runs.
 class AfterFirstPaint : public QObject {
 public:
-    AfterFirstPaint(QWindow* window, std::function<void()> work) : QObject(window), m_work(std::move(work)) {
+    static constexpr int UnexposedWaitMs = 1000;
+
+    AfterFirstPaint(QWindow* window, std::function<void()> work) : m_work(std::move(work)) {
         window->installEventFilter(this);
+        QTimer::singleShot(UnexposedWaitMs, this, [this] { Run(); });
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Expose && !m_done && static_cast<QWindow*>(watched)->isExposed()) {
-            m_done = true;
+        if (event->type() == QEvent::Expose && !m_exposed && static_cast<QWindow*>(watched)->isExposed()) {
+            m_exposed = true;
             QMetaObject::invokeMethod(
-                this, [this] { m_work(); }, Qt::QueuedConnection);
+                this, [this] { Run(); }, Qt::QueuedConnection);
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    void Run() {
+        if (!m_ran) {
+            m_ran = true;
+            m_work();
+        }
+    }
+
     std::function<void()> m_work;
-    bool m_done = false;
+    bool m_exposed = false;
+    bool m_ran = false;
+};
+
+// Holds back what the user does (keys, clicks, drops) from the moment the window first shows until the
+// start is finished: a Play in that instant would come before the audio library checks.
+class UserInputHold : public QObject {
+public:
+    UserInputHold() { QCoreApplication::instance()->installEventFilter(this); }
+    ~UserInputHold() override { Release(); }
+    UserInputHold(const UserInputHold&) = delete;
+    UserInputHold& operator=(const UserInputHold&) = delete;
+
+    void Release() { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            // Taken, so that no shortcut is looked for.
+            event->accept();
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
 };
 
 // The benchmark of the start asks the program to say when its window is first on the screen, and to
-// end then.
-void ExitAfterFirstPaintForBenchmark() {
+// end once the start is finished.
+bool BenchmarkAsksForFirstPaint() {
+    return !qEnvironmentVariableIsEmpty("VELMORA_BENCH_EXIT_AFTER_FIRST_PAINT");
+}
+
+void SayPaintedForBenchmark() {
     std::fputs("velmora: painted\n", stdout);
     std::fflush(stdout);
-    QCoreApplication::quit();
 }
 
 // A signal to end: every dialog waiting for the user is answered as Escape answers it (no confirmation
@@ -134,6 +190,10 @@ bool Program::CheckAudioLibraries(const TLibraryVersionCheck& decoder,
 }
 
 bool Program::Start() {
+    return StartWindow() && FinishStart();
+}
+
+bool Program::StartWindow() {
     Stop();
     PlaybackState = psStopped;
     InitPreferences();
@@ -151,31 +211,49 @@ bool Program::Start() {
         FailStart(creationError);
         return false;
     }
-    // Opening the sound output (SDL and the device) takes a while: it opens on a thread of its own (the
-    // engine guards its own state) while the window is built. Nothing plays before the window's own
-    // start, which comes only after the checks below have passed and the output is open; after a failed
-    // check the window's shut-down closes the output again.
-    std::future<QString> output = std::async(std::launch::async, &InitSoundOutput);
-    // The window comes first: its message boxes show the failures of the checks.
     m_window = std::make_unique<TfmMain>();
-    // FFmpeg's libraries (some 130 with their dependencies) are not mapped before main() but opened
-    // here, on a thread of their own. Not earlier: the dynamic loader opens one library at a time, and a
-    // load running beside the application's and the window's own (Qt's plugins) held those up longer
-    // than it saved. Whatever needs the libraries waits for them, their version check first.
-    BeginLoadingDecoderLibraries();
-    const TLibraryVersionCheck decoder = StartupVersionChecks().Decoder();
-    const TLibraryVersionCheck tempoLibrary =
-        decoder.Ok ? StartupVersionChecks().Tempo() : TLibraryVersionCheck{};
-    if (!CheckAudioLibraries(decoder, tempoLibrary, output)) {
-        return false;
-    }
     for (const auto& step : m_startupSteps) {
         m_window->AddStartupStep([window = m_window.get(), step] { step(*window); });
     }
     return m_window->FormCreate() && m_window->ShowMainForm();
 }
 
+bool Program::FinishStart() {
+    // FFmpeg's libraries (some 130 with their dependencies) and SDL's (some 35) are not mapped before
+    // main() but opened now, each on a thread of its own, so that none of it holds up the window's
+    // first showing; not earlier either: the dynamic loader opens one library at a time, and a load
+    // running beside the window's own (Qt's plugins) held those up. Opening the sound output
+    // takes a while too; the engine guards its own state. Nothing plays before the checks below have
+    // passed and the output is open; after a failed check the window's shut-down closes the output.
+    BeginLoadingDecoderLibraries();
+    std::future<QString> output = std::async(std::launch::async, &InitSoundOutput);
+    const TLibraryVersionCheck decoder = StartupVersionChecks().Decoder();
+    const TLibraryVersionCheck tempoLibrary =
+        decoder.Ok ? StartupVersionChecks().Tempo() : TLibraryVersionCheck{};
+    if (!CheckAudioLibraries(decoder, tempoLibrary, output)) {
+        m_whenStarted.clear();
+        return false;
+    }
+    m_window->FinishFormCreate();
+    m_started = true;
+    // What waited for the start (a later launch's hand-over) comes now, in the order it came.
+    for (auto waiting = std::exchange(m_whenStarted, {}); auto& work : waiting) {
+        work();
+    }
+    return true;
+}
+
+void Program::WhenStarted(std::function<void()> work) {
+    if (m_started) {
+        work();
+    } else {
+        m_whenStarted.push_back(std::move(work));
+    }
+}
+
 void Program::Stop() {
+    m_started = false;
+    m_whenStarted.clear();
     if (m_window) {
         // The window's shut-down still needs the data module.
         m_window->FormDestroy();
@@ -199,18 +277,38 @@ int ProgramMain(int argc, char** argv) {
                                  GetSpecialFolderPath(CSIDL_PERSONAL)});
     ConnectSecondLaunches(oiMain, program);
     const EndSignals endSignals([&program] { EndAsExitDoes(program); });
-    int exitCode = 1;
-    if (program.Start()) {
-        // A signal that came during the start (its boxes run event loops) ends the program here.
-        exitCode = 0;
-        if (!EndSignals::Received()) {
-            program.window()->show();
-            if (!qEnvironmentVariableIsEmpty("VELMORA_BENCH_EXIT_AFTER_FIRST_PAINT")) {
-                new AfterFirstPaint(program.window()->windowHandle(), &ExitAfterFirstPaintForBenchmark);
-            }
-            TfmMain::SetMessageLoopRunning(true);
-            exitCode = QApplication::exec();
-            TfmMain::SetMessageLoopRunning(false);
+    if (!program.StartWindow()) {
+        program.Stop();
+        return 1;
+    }
+    // A signal that came during the start (its boxes run event loops) ends the program here.
+    int exitCode = 0;
+    if (!EndSignals::Received()) {
+        // The window shows first; the audio libraries are loaded and checked, and the start finished,
+        // right after its first paint. A failed check still ends the program with its one Error box
+        // and exit code 1, the window having been seen for an instant.
+        UserInputHold hold;
+        bool failed = false;
+        program.window()->show();
+        const std::unique_ptr<AfterFirstPaint> finish =
+            std::make_unique<AfterFirstPaint>(program.window()->windowHandle(), [&program, &hold, &failed] {
+                if (BenchmarkAsksForFirstPaint()) {
+                    SayPaintedForBenchmark();
+                }
+                hold.Release();
+                if (EndSignals::Received()) {
+                    return; // the window is closing already: nothing more to start
+                }
+                failed = !program.FinishStart();
+                if (!failed && BenchmarkAsksForFirstPaint()) {
+                    QCoreApplication::quit();
+                }
+            });
+        TfmMain::SetMessageLoopRunning(true);
+        exitCode = QApplication::exec();
+        TfmMain::SetMessageLoopRunning(false);
+        if (failed) {
+            exitCode = 1;
         }
     }
     program.Stop();

@@ -30,11 +30,22 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    // The transport state afresh, the preferences from the settings file, the data module, the main
-    // window, the audio library checks and the window's own start. False when the start failed: the
-    // failure was reported and the window must not be shown (window() is null when not even the data
-    // module could be made).
+    // The whole start at once, StartWindow and then FinishStart, as the window tests start. False when
+    // the start failed: the failure was reported and the window must not be shown (window() is null
+    // when not even the data module could be made).
     bool Start();
+    // The first part, all that the window's first showing needs: the transport state afresh, the
+    // preferences from the settings file, the data module and the main window filled with the last
+    // book (the window's FormCreate). False as for Start.
+    bool StartWindow();
+    // The rest, once the window is on the screen: the audio libraries loaded, checked and the sound
+    // output opened (on threads of their own, waited for here), then the window's FinishFormCreate
+    // with the start-up steps. Nothing plays before. False after a failure was reported (and the end
+    // asked for): the window then goes as after any failed start.
+    bool FinishStart();
+    // Runs work once the start has gone through: at once when it has, otherwise at the end of
+    // FinishStart; dropped by a start that fails and by Stop.
+    void WhenStarted(std::function<void()> work);
     // A start-up step for the window (TfmMain::AddStartupStep), kept for every later Start.
     void AddStartupStep(std::function<void(TfmMain&)> step) { m_startupSteps.push_back(std::move(step)); }
     void ClearStartupSteps() { m_startupSteps.clear(); }
@@ -51,6 +62,8 @@ private:
 
     std::unique_ptr<TfmMain> m_window;
     std::vector<std::function<void(TfmMain&)>> m_startupSteps;
+    bool m_started = false;
+    std::vector<std::function<void()>> m_whenStarted;
 };
 
 // main(): the application, the program's start, the message loop, the end.

@@ -4,19 +4,22 @@
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
-#include <QVariant>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace velmora {
 
@@ -89,20 +92,55 @@ private:
     int m_fd = -1;
 };
 
-enum class Delivery { NotRunning, Delivered, Lost };
-
-Delivery HandOver(const QString& path, const QStringList& arguments, const QString& currentFolder,
-                  const QDeadlineTimer& deadline) {
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
-        const QLocalSocket::LocalSocketError error = socket.error();
-        // Only a missing socket or one nobody listens on means no instance runs; anything else (a busy
-        // instance, a timeout) is an instance we must not replace.
-        return error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError
-                   ? Delivery::NotRunning
-                   : Delivery::Lost;
+// A descriptor closed with its owner.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
     }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// The socket's address; false when the path does not fit into one.
+bool MakeAddress(const QString& path, sockaddr_un& address) {
+    const QByteArray encoded = QFile::encodeName(path);
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (encoded.isEmpty() || static_cast<std::size_t>(encoded.size()) >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, encoded.constData(), static_cast<std::size_t>(encoded.size()));
+    return true;
+}
+
+int RemainingMs(const QDeadlineTimer& deadline) {
+    return static_cast<int>(
+        std::clamp<qint64>(deadline.remainingTime(), 0, LocalSocketInstance::HandOverTimeoutMs));
+}
+
+// Until the socket is ready for events (or has hung up: the next call says so), at most until the deadline.
+bool WaitFor(int fd, short events, const QDeadlineTimer& deadline) {
+    for (;;) {
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, RemainingMs(deadline));
+        if (ready >= 0 || errno != EINTR) {
+            return ready > 0;
+        }
+    }
+}
+
+// The hand-over as it travels: magic and payload size (big-endian), then the payload in Qt's data stream.
+QByteArray Frame(const QStringList& arguments, const QString& currentFolder, const QDeadlineTimer& deadline) {
     QByteArray payload;
     {
         QDataStream out(&payload, QIODevice::WriteOnly);
@@ -116,29 +154,69 @@ Delivery HandOver(const QString& path, const QStringList& arguments, const QStri
         QDataStream out(&frame, QIODevice::WriteOnly);
         out << HandOverMagic << static_cast<quint32>(payload.size());
     }
-    frame += payload;
-    socket.write(frame);
-    while (socket.bytesToWrite() > 0) {
-        if (deadline.hasExpired() ||
-            !socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
-            return Delivery::Lost;
-        }
-    }
-    while (socket.bytesAvailable() < 1) {
-        if (deadline.hasExpired() || !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
-            return Delivery::Lost;
-        }
-    }
-    char reply = 0;
-    return socket.getChar(&reply) && reply == Ack ? Delivery::Delivered : Delivery::Lost;
+    return frame + payload;
 }
 
-bool PeerIsThisUser(const QLocalSocket* socket) {
+enum class Delivery { NotRunning, Delivered, Lost };
+
+Delivery HandOver(const QString& path, const QStringList& arguments, const QString& currentFolder,
+                  const QDeadlineTimer& deadline) {
+    sockaddr_un address{};
+    if (!MakeAddress(path, address)) {
+        return Delivery::NotRunning; // nobody can listen there either
+    }
+    const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (socket.get() < 0) {
+        return Delivery::Lost;
+    }
+    // A running instance with a full queue of connections keeps the connect waiting, no longer than our
+    // deadline (a zero timeout would mean no limit at all).
+    const int ms = std::max(1, RemainingMs(deadline));
+    const timeval timeout{ms / 1000, (ms % 1000) * 1000};
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    while (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        if (error == EINTR && !deadline.hasExpired()) {
+            continue;
+        }
+        // Only a missing socket or one nobody listens on means no instance runs; anything else (a busy
+        // instance, a timeout) is an instance we must not replace.
+        return error == ENOENT || error == ECONNREFUSED ? Delivery::NotRunning : Delivery::Lost;
+    }
+    const QByteArray frame = Frame(arguments, currentFolder, deadline);
+    for (qsizetype sent = 0; sent < frame.size();) {
+        const ssize_t n = ::send(socket.get(), frame.constData() + sent,
+                                 static_cast<std::size_t>(frame.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+                   WaitFor(socket.get(), POLLOUT, deadline)) {
+            continue;
+        } else {
+            return Delivery::Lost;
+        }
+    }
+    for (;;) {
+        char reply = 0;
+        const ssize_t n = ::recv(socket.get(), &reply, 1, MSG_DONTWAIT);
+        if (n == 1) {
+            return reply == Ack ? Delivery::Delivered : Delivery::Lost;
+        }
+        if (n < 0 && (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) &&
+                                         WaitFor(socket.get(), POLLIN, deadline)))) {
+            continue;
+        }
+        return Delivery::Lost; // closed unanswered, or no answer in time
+    }
+}
+
+bool PeerIsThisUser(int socket) {
 #ifdef SO_PEERCRED
     struct ucred credentials {};
     socklen_t length = sizeof credentials;
-    if (::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
-                     &length) != 0) {
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
         return false;
     }
     return credentials.uid == ::geteuid();
@@ -150,9 +228,103 @@ bool PeerIsThisUser(const QLocalSocket* socket) {
 
 } // namespace
 
+// One launch's connection, read as its bytes come; it goes once the hand-over is read, refused or late.
+class LocalSocketInstance::Connection : public QObject {
+public:
+    Connection(int socket, LocalSocketInstance& owner)
+        : QObject(&owner), m_socket(socket), m_owner(owner), m_notifier(socket, QSocketNotifier::Read) {
+        connect(&m_notifier, &QSocketNotifier::activated, this, [this] { Read(); });
+        // A launch that connects and then stalls must not hold anything for long.
+        QTimer::singleShot(HandOverTimeoutMs, this, [this] { Finish(); });
+    }
+    ~Connection() override { Close(); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+private:
+    void Close() {
+        if (m_socket >= 0) {
+            m_notifier.setEnabled(false);
+            ::close(m_socket);
+            m_socket = -1;
+        }
+    }
+    void Finish() {
+        Close();
+        deleteLater();
+    }
+
+    // What has come so far; never more than the frame the header announced.
+    void Read() {
+        for (;;) {
+            const qsizetype wanted =
+                (m_payloadSize < 0 ? HeaderSize : HeaderSize + m_payloadSize) - m_bytes.size();
+            if (wanted == 0) {
+                break;
+            }
+            const qsizetype had = m_bytes.size();
+            m_bytes.resize(had + std::min<qsizetype>(wanted, 64 * 1024));
+            const ssize_t n = ::recv(m_socket, m_bytes.data() + had,
+                                     static_cast<std::size_t>(m_bytes.size() - had), MSG_DONTWAIT);
+            const int error = errno;
+            m_bytes.resize(had + std::max<qsizetype>(n, 0));
+            if (n > 0) {
+                if (m_payloadSize < 0 && m_bytes.size() == HeaderSize && !ReadHeader()) {
+                    Finish();
+                    return;
+                }
+            } else if (n < 0 && error == EINTR) {
+                continue;
+            } else if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+                return; // the rest comes later
+            } else {
+                Finish(); // the launch closed before it had sent everything
+                return;
+            }
+        }
+        QStringList arguments;
+        QString currentFolder;
+        qint64 senderDeadlineNs = 0;
+        QDataStream in(m_bytes.sliced(HeaderSize));
+        in.setVersion(QDataStream::Qt_6_4);
+        in >> arguments >> currentFolder >> senderDeadlineNs;
+        if (in.status() != QDataStream::Ok || !in.atEnd() ||
+            QDeadlineTimer::current().deadlineNSecs() > senderDeadlineNs) {
+            Finish();
+            return;
+        }
+        // Answer before acting: the handler may ask the user something, and the launch is not kept waiting.
+        const char ack = Ack;
+        [[maybe_unused]] const ssize_t answered = ::send(m_socket, &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        LocalSocketInstance& owner = m_owner;
+        Finish();
+        emit owner.NewInstanceLoad(arguments, currentFolder);
+    }
+
+    bool ReadHeader() {
+        quint32 magic = 0;
+        quint32 size = 0;
+        QDataStream header(m_bytes);
+        header >> magic >> size;
+        if (magic != HandOverMagic || size > MaxPayload) {
+            return false;
+        }
+        m_payloadSize = size;
+        return true;
+    }
+
+    int m_socket;
+    LocalSocketInstance& m_owner;
+    QSocketNotifier m_notifier;
+    QByteArray m_bytes;
+    qsizetype m_payloadSize = -1; // known once the header is in
+};
+
 LocalSocketInstance::LocalSocketInstance(QObject* parent) : OneInstance(parent) {}
 
-LocalSocketInstance::~LocalSocketInstance() = default;
+LocalSocketInstance::~LocalSocketInstance() {
+    stopListening();
+}
 
 QString LocalSocketInstance::SocketPath() {
     const QString folder = RuntimeFolder();
@@ -165,8 +337,8 @@ QString LocalSocketInstance::SocketPath() {
 OneInstance::Role LocalSocketInstance::Start(const QStringList& arguments, const QString& currentFolder) {
     const QDeadlineTimer deadline(HandOverTimeoutMs);
     const QString path = SocketPath();
-    if (path.isEmpty() || m_server) {
-        return m_server ? Role::First : Role::Unguarded;
+    if (path.isEmpty() || m_listener >= 0) {
+        return m_listener >= 0 ? Role::First : Role::Unguarded;
     }
     if (HandOver(path, arguments, currentFolder, deadline) != Delivery::NotRunning) {
         return Role::SecondLaunch;
@@ -184,78 +356,59 @@ OneInstance::Role LocalSocketInstance::Start(const QStringList& arguments, const
     case Delivery::NotRunning:
         break;
     }
-    // Nobody listens: whatever socket is left belongs to an instance that was killed.
-    QLocalServer::removeServer(path);
-    auto server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(path)) {
-        delete server;
+    sockaddr_un address{};
+    if (!MakeAddress(path, address)) {
         return Role::Unguarded;
     }
-    m_server = server;
-    connect(m_server, &QLocalServer::newConnection, this, &LocalSocketInstance::acceptConnections);
+    // Nobody listens: whatever socket is left belongs to an instance that was killed.
+    const QByteArray encodedPath = QFile::encodeName(path);
+    ::unlink(encodedPath.constData());
+    Descriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (listener.get() < 0 ||
+        ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return Role::Unguarded;
+    }
+    // Only this user may connect, also should the folder be opened to others later.
+    if (::chmod(encodedPath.constData(), S_IRUSR | S_IWUSR) != 0 ||
+        ::listen(listener.get(), SOMAXCONN) != 0) {
+        ::unlink(encodedPath.constData());
+        return Role::Unguarded;
+    }
+    m_listener = listener.release();
+    m_path = path;
+    m_notifier = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &LocalSocketInstance::acceptConnections);
     return Role::First;
 }
 
 void LocalSocketInstance::acceptConnections() {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+    for (;;) {
+        const int socket = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (socket < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            return; // none waiting any more
+        }
         if (!PeerIsThisUser(socket)) {
-            socket->abort();
-            socket->deleteLater();
+            ::close(socket);
             continue;
         }
-        // A launch that connects and then stalls must not hold anything for long.
-        auto timer = new QTimer(socket);
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
-        });
-        timer->start(HandOverTimeoutMs);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readHandOver(socket); });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        readHandOver(socket); // bytes may have arrived with the connection
+        // Owned by this; it goes by itself once done. Its bytes may be there already: the notifier says so.
+        new Connection(socket, *this);
     }
 }
 
-void LocalSocketInstance::readHandOver(QLocalSocket* socket) {
-    if (socket->property("velmoraDone").toBool() || socket->bytesAvailable() < HeaderSize) {
+void LocalSocketInstance::stopListening() {
+    if (m_listener < 0) {
         return;
     }
-    quint32 magic = 0;
-    quint32 size = 0;
-    {
-        QDataStream header(socket->peek(HeaderSize));
-        header >> magic >> size;
-    }
-    if (magic != HandOverMagic || size > MaxPayload) {
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
-    if (socket->bytesAvailable() < HeaderSize + static_cast<qint64>(size)) {
-        return;
-    }
-    socket->skip(HeaderSize);
-    const QByteArray payload = socket->read(size);
-    QStringList arguments;
-    QString currentFolder;
-    qint64 senderDeadlineNs = 0;
-    QDataStream in(payload);
-    in.setVersion(QDataStream::Qt_6_4);
-    in >> arguments >> currentFolder >> senderDeadlineNs;
-    if (in.status() != QDataStream::Ok || !in.atEnd() ||
-        QDeadlineTimer::current().deadlineNSecs() > senderDeadlineNs) {
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
-    socket->setProperty("velmoraDone", true);
-    // Answer before acting: the handler may ask the user something, and the launch is not kept waiting.
-    socket->putChar(Ack);
-    socket->flush();
-    socket->disconnectFromServer();
-    emit NewInstanceLoad(arguments, currentFolder);
+    delete m_notifier;
+    m_notifier = nullptr;
+    ::close(m_listener);
+    m_listener = -1;
+    // The socket goes with the instance, so the next launch finds nobody rather than a dead socket.
+    ::unlink(QFile::encodeName(m_path).constData());
 }
 
 } // namespace velmora

@@ -4,8 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 // One running Velmora per user. A second launch hands its arguments and its own current folder to the
 // running instance and ends; the running instance hears of it on the user-interface thread, from the
@@ -31,9 +30,10 @@ signals:
     void NewInstanceLoad(const QStringList& arguments, const QString& currentFolder);
 };
 
-// The channel over a local socket in the user's runtime folder ($XDG_RUNTIME_DIR, which must be a folder
-// of this user that no one else may enter), named after the user's id; only this user can connect to it,
-// and a connection from another user is dropped unread.
+// The channel over a local (AF_UNIX) socket in the user's runtime folder ($XDG_RUNTIME_DIR, which must be
+// a folder of this user that no one else may enter), named after the user's id; only this user can
+// connect to it, and a connection from another user is dropped unread. The socket is our own few system
+// calls rather than Qt's network module, whose libraries (proxy, Kerberos, ...) would hold up the start.
 class LocalSocketInstance final : public OneInstance {
     Q_OBJECT
 public:
@@ -49,10 +49,14 @@ public:
     static QString SocketPath();
 
 private:
-    void acceptConnections();
-    void readHandOver(QLocalSocket* socket);
+    class Connection;
 
-    QLocalServer* m_server = nullptr;
+    void acceptConnections();
+    void stopListening();
+
+    int m_listener = -1; // the listening socket's descriptor while this is the running instance
+    QString m_path;      // where it is bound
+    QSocketNotifier* m_notifier = nullptr;
 };
 
 } // namespace velmora

@@ -208,9 +208,9 @@ void Library::ReadFilesOfBook(std::int32_t abookId, QVector<StoredFile>& files) 
     const int ordIdx = query.fieldIndex(QStringLiteral("FileOrdIdx"));
     for (; !query.eof(); query.next()) {
         StoredFile file;
-        file.FileID = query.fieldAt(id).asInt32();
-        file.FilePath = query.fieldAt(path).asString();
-        file.FileOrdIdx = query.fieldAt(ordIdx).asInt32();
+        file.FileID = query.int32At(id);
+        file.FilePath = query.textAt(path);
+        file.FileOrdIdx = query.int32At(ordIdx);
         files.append(std::move(file));
     }
 }

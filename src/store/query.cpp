@@ -2,6 +2,10 @@
 
 #include "store/statement.h"
 
+#include "common/paths.h"
+
+#include <limits>
+
 namespace velmora {
 
 using detail::Bind;
@@ -128,6 +132,25 @@ SqlValue Query::fieldAt(int index) const {
         throw Error(QStringLiteral("%1: No current record").arg(name()));
     }
     return ColumnValue(m_statement, index);
+}
+
+QString Query::textAt(int index) const {
+    if (!m_statement || m_eof || sqlite3_column_type(m_statement, index) != SQLITE_TEXT) {
+        return fieldAt(index).asString();
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index));
+    return DecodeFileName(QByteArrayView(text, sqlite3_column_bytes(m_statement, index)));
+}
+
+std::int32_t Query::int32At(int index) const {
+    if (m_statement && !m_eof && sqlite3_column_type(m_statement, index) == SQLITE_INTEGER) {
+        const sqlite3_int64 value = sqlite3_column_int64(m_statement, index);
+        if (value >= std::numeric_limits<std::int32_t>::min() &&
+            value <= std::numeric_limits<std::int32_t>::max()) {
+            return static_cast<std::int32_t>(value);
+        }
+    }
+    return fieldAt(index).asInt32();
 }
 
 void Query::close() noexcept {

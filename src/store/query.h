@@ -47,6 +47,10 @@ public:
     // then compares no names.
     int fieldIndex(const QString& column) const;
     SqlValue fieldAt(int index) const;
+    // fieldAt(index).asString() and .asInt32(), read straight from the row in the common case (a text,
+    // a whole number in range): a loop over tens of thousands of rows then builds no SqlValue.
+    QString textAt(int index) const;
+    std::int32_t int32At(int index) const;
     void close() noexcept override;
 
     // Runs the query to its end and returns the number of rows it changed.

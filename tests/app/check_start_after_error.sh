@@ -1,8 +1,10 @@
 #!/bin/bash
 # A real start under a private X server (xvfb-run) with a library whose last book cannot be loaded: one
 # "Error" box, and after OK the main window is on the screen under the program's name and the program
-# ends with Alt+X. Never a process that runs on without a window.
-# usage: check_start_after_error.sh <velmora> <row>   (rows: last_abook, tempo)
+# ends with Alt+X. Never a process that runs on without a window. Row "output": no sound output can be
+# opened, which is found once the window has been shown; one "Error" box, and after OK the program ends
+# with exit code 1.
+# usage: check_start_after_error.sh <velmora> <row>   (rows: last_abook, tempo, output)
 set -u
 velmora=$1
 row=$2
@@ -38,14 +40,33 @@ db=$home/data/Norvane/Velmora/Velmora.dat
 case $row in
 last_abook) sql="UPDATE GlobalParams SET GlobalParamValue = 'xyz' WHERE GlobalParamName = 'last_abook'" ;;
 tempo) sql="UPDATE Abooks SET AbookTempoScaling = 'fast' WHERE AbookID = 1" ;;
+output) sql= ;;
 *) fail "unknown row" ;;
 esac
-sqlite3 "$db" "$sql" || fail "cannot damage the library"
+[ -z "$sql" ] || sqlite3 "$db" "$sql" || fail "cannot damage the library"
 
-"$velmora" >"$home/out.log" 2>&1 &
+if [ "$row" = output ]; then
+    SDL_AUDIODRIVER=no-such-driver "$velmora" >"$home/out.log" 2>&1 &
+else
+    "$velmora" >"$home/out.log" 2>&1 &
+fi
 pid=$!
 box=$(timeout 120 xdotool search --sync --onlyvisible --name '^Error$' | head -1)
 [ -n "$box" ] || fail "no Error box; windows: $(xwininfo -root -tree | grep -c '"') named, $(xwininfo -root -tree | grep '"' | head -5); settings: $(sqlite3 "$db" "SELECT GlobalParamName || '=' || GlobalParamValue FROM GlobalParams" | tr '\n' ' '); output: $(head -c 600 "$home/out.log")"
+if [ "$row" = output ]; then
+    xdotool windowfocus --sync "$box" key Return
+    for _ in $(seq 1 120); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.5
+    done
+    kill -0 "$pid" 2>/dev/null && fail "still running after the box"
+    wait "$pid"
+    status=$?
+    pid=
+    [ "$status" -eq 1 ] || fail "ended with $status: $(cat "$home/out.log")"
+    echo "PASS ($row)"
+    exit 0
+fi
 xdotool windowfocus --sync "$box" key Return
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Velmora v1\.6 by Norvane$' | head -1)
 [ -n "$window" ] || fail "no main window on the screen after the box; windows: $(xwininfo -root -tree)"

@@ -80,6 +80,7 @@ private slots:
     void sizeBeyondTheScreensIsClamped();
     void changesSurviveARestart_data();
     void changesSurviveARestart();
+    void failedStartKeepsTheStoredLayout_data();
     void failedStartKeepsTheStoredLayout();
     void unwritableSettingsAreNoFailure();
 };
@@ -355,7 +356,15 @@ void TestLayout::changesSurviveARestart() {
     }
 }
 
+void TestLayout::failedStartKeepsTheStoredLayout_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("damaged library") << "library";
+    // The audio libraries are checked once the window has been filled (and shown).
+    QTest::newRow("decoder library of another version") << "decoder";
+}
+
 void TestLayout::failedStartKeepsTheStoredLayout() {
+    QFETCH(QString, failure);
     const QStringList values = {"30", "20", "1000", "640", "1", "600", "3", "1", "1", "0"};
     for (int i = 0; i < WindowKeys.size(); ++i) {
         Store(WindowKeys.at(i), values.at(i));
@@ -365,15 +374,24 @@ void TestLayout::failedStartKeepsTheStoredLayout() {
     const QByteArray before = settings.readAll();
     settings.close();
 
-    // The library is damaged: the start fails after the layout was applied.
+    // The start fails after the layout was applied.
     w.AddBook({.name = QStringLiteral("Dune")});
-    dmMain.reset();
-    QFile db(w.DatabasePath());
-    QVERIFY(db.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    db.write(QByteArray("This is not a library, just some text that fills the first page.").repeated(64));
-    db.close();
+    if (failure == QLatin1String("library")) {
+        dmMain.reset();
+        QFile db(w.DatabasePath());
+        QVERIFY(db.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        db.write(QByteArray("This is not a library, just some text that fills the first page.").repeated(64));
+        db.close();
+    } else {
+        StartupVersionChecks().Decoder = [] {
+            return TLibraryVersionCheck{false, QStringLiteral("libavcodec"), QStringLiteral("59.37"),
+                                        QStringLiteral("58.134.100")};
+        };
+    }
     QVERIFY(!w.Start());
     QCOMPARE(w.fm().chrome().skdMain().SkinIndex(), 3); // the layout had been applied
+    // The window may have been seen for an instant, and placed elsewhere by the desktop.
+    w.fm().setGeometry(70, 80, 900, 700);
     w.Stop();
 
     QVERIFY(settings.open(QIODevice::ReadOnly));

@@ -260,9 +260,10 @@ void TestStartup::failuresEndTheStart_data() {
     QTest::newRow("F3 sound output") << "F3"
                                      << ""
                                      << "Couldn't initialize digital output. Error: " << 1;
+    // The library is opened before the audio libraries are checked.
     QTest::newRow("D1 damaged library") << "D1"
                                         << ""
-                                        << "" << 1;
+                                        << "" << 0;
 }
 
 void TestStartup::failuresEndTheStart() {
@@ -271,10 +272,16 @@ void TestStartup::failuresEndTheStart() {
     QFETCH(QString, starts);
     QFETCH(int, tempoChecks);
 
-    w.AddBook({.name = QStringLiteral("Dune"),
-               .files = {Fixture(QStringLiteral("tone_cbr_44100_2.mp3"))},
-               .currentFile = 0,
-               .posMs = 1000});
+    // The book's current file is gone from the disk: were it probed before the checks, the book would
+    // lose it.
+    const QString gone =
+        CopyOfFixture(w.home(), QStringLiteral("tone_cbr_44100_2.mp3"), QStringLiteral("gone.mp3"));
+    const std::int32_t id =
+        w.AddBook({.name = QStringLiteral("Dune"), .files = {gone}, .currentFile = 0, .posMs = 1000});
+    w.SetLastAbook(id);
+    QVERIFY(QFile::remove(gone));
+    int stepsRun = 0;
+    w.program().AddStartupStep([&stepsRun](TfmMain&) { ++stepsRun; });
     StartupVersionChecks().Tempo = &CountedTempo;
     if (failure == QLatin1String("F1")) {
         StartupVersionChecks().Decoder = &WrongDecoder;
@@ -315,9 +322,19 @@ void TestStartup::failuresEndTheStart() {
         QVERIFY2(box.text.contains(QLatin1String("not a database"), Qt::CaseInsensitive),
                  qPrintable(box.text));
     }
-    // Nothing was loaded.
-    QCOMPARE(w.state().Player.CurAbookID, 0);
-    QCOMPARE(WindowFixture::ListTexts(w.fm().vstBookList), QStringList{});
+    if (failure == QLatin1String("D1")) {
+        // Nothing was loaded.
+        QCOMPARE(w.state().Player.CurAbookID, 0);
+        QCOMPARE(WindowFixture::ListTexts(w.fm().vstBookList), QStringList{});
+    } else {
+        // The window had been filled for its first showing, but nothing acted on the book: its file
+        // and position stay stored, nothing plays, no start-up step ran.
+        QCOMPARE(w.state().Player.CurAbookID, id);
+        QCOMPARE(w.BookField(id, QStringLiteral("AbookFileID")), QString::number(w.FileIDs(id).at(0)));
+        QCOMPARE(w.BookField(id, QStringLiteral("AbookPos")), QStringLiteral("1000"));
+        QCOMPARE(PlaybackState, psStopped);
+    }
+    QCOMPARE(stepsRun, 0);
 
     // The shut-down after a failed start does no harm, and the next start works again.
     w.Stop();

@@ -2,8 +2,8 @@
 
 #include "playback/engine/decoder.h"
 #include "playback/engine/ffapi.h"
+#include "playback/engine/sdlapi.h"
 
-#include <SDL.h>
 #include <soundtouch/SoundTouch.h>
 
 #include <algorithm>
@@ -36,17 +36,22 @@ public:
         if (m_ready) {
             return true;
         }
+        // SDL is loaded here, on the thread that opens the output, never before the window shows.
+        if (std::string why = sdl::load(); !why.empty()) {
+            error = std::move(why);
+            return false;
+        }
         // SDL's own SIGINT/SIGTERM handlers only queue a quit event that nobody reads here: the
         // program would ignore a logout's SIGTERM. The window handles those signals itself.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            error = SDL_GetError();
+        sdl::SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (sdl::SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            error = sdl::SDL_GetError();
             return false;
         }
         // Opened once now so that a sound system that cannot play is reported at start-up; from
         // then on the device runs only while a channel plays (see updateDevice()).
         if (!openDevice(error)) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            sdl::SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;
         }
         m_ready = true;
@@ -78,7 +83,7 @@ public:
         m_running.store(false, std::memory_order_relaxed);
         wake();
         m_decodeThread.join();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl::SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
     // Runs the output device while some channel plays and closes it otherwise: a stopped or paused
@@ -155,8 +160,8 @@ public:
         m_mixing[mixIndex].store(nullptr, std::memory_order_release);
         if (m_device != 0) {
             // Wait out a callback that may be mixing the channel right now (a few microseconds).
-            SDL_LockAudioDevice(m_device);
-            SDL_UnlockAudioDevice(m_device);
+            sdl::SDL_LockAudioDevice(m_device);
+            sdl::SDL_UnlockAudioDevice(m_device);
         }
         // The decode thread may still hold it for a moment; the last owner frees it.
         channel.reset();
@@ -188,19 +193,19 @@ private:
         want.userdata = this;
         SDL_AudioSpec have{};
         // No changes allowed: SDL converts to whatever the device wants, our mixer stays simple.
-        const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        const SDL_AudioDeviceID device = sdl::SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (device == 0) {
-            error = SDL_GetError();
+            error = sdl::SDL_GetError();
             return false;
         }
         m_device = device;
-        SDL_PauseAudioDevice(device, 0);
+        sdl::SDL_PauseAudioDevice(device, 0);
         return true;
     }
 
     void closeDevice() {
         if (m_device != 0) {
-            SDL_CloseAudioDevice(m_device);
+            sdl::SDL_CloseAudioDevice(m_device);
             m_device = 0;
         }
     }

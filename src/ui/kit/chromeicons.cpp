@@ -10,6 +10,7 @@
 #include <QPixmapCache>
 #include <QSvgRenderer>
 #include <QVector>
+#include <QXmlStreamReader>
 #include <algorithm>
 
 namespace velmora {
@@ -42,11 +43,16 @@ Drawing LoadDrawing(const QString& file) {
     }
     Drawing drawing;
     drawing.svg = source.readAll();
-    const QSvgRenderer renderer(drawing.svg);
-    if (!renderer.isValid()) {
+    // The grid is the drawing's width. Only the root element is read: parsing every drawing in full
+    // here would hold up the window's first showing, and each is parsed when it is first drawn.
+    QXmlStreamReader reader(drawing.svg);
+    bool ok = false;
+    if (reader.readNextStartElement() && reader.name() == QLatin1String("svg")) {
+        drawing.grid = reader.attributes().value(QLatin1String("width")).toInt(&ok);
+    }
+    if (!ok || drawing.grid <= 0) {
         qFatal("the icon %s is not a drawing", qPrintable(file));
     }
-    drawing.grid = renderer.defaultSize().width();
     return drawing;
 }
 
@@ -135,6 +141,9 @@ QPixmap Render(const QString& name, const QSize& size, QIcon::Mode mode) {
         svg.replace("#ff0000", danger.name().toLatin1());
     }
     QSvgRenderer renderer(svg);
+    if (!renderer.isValid()) {
+        qFatal("the icon %s is not a drawing", qPrintable(name));
+    }
     pixmap = QPixmap(size);
     pixmap.fill(Qt::transparent);
     {

@@ -45,21 +45,35 @@ QColor ColourOf(const QJsonObject& object, const char* key) {
     return colour;
 }
 
-// The common sheet with the skin's names put in. Longer names go first, so that "@cwindowtext" is not
-// taken for "@cwindow" followed by "text".
-QString ResolveStyleSheet(QString sheet, const QHash<QString, QString>& values) {
+// The common sheet with the skin's names put in, in one pass: at each "@" the longest name that
+// follows, so that "@cwindowtext" is not taken for "@cwindow" followed by "text". (A replace per name
+// over the whole sheet, for five skins, held up the window's first showing.)
+QString ResolveStyleSheet(const QString& sheet, const QHash<QString, QString>& values) {
     QStringList names = values.keys();
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         return a.size() != b.size() ? a.size() > b.size() : a < b;
     });
-    for (const QString& name : names) {
-        sheet.replace(QLatin1Char('@') + name, values.value(name));
+    QString resolved;
+    resolved.reserve(sheet.size() * 2);
+    qsizetype from = 0;
+    for (qsizetype at = sheet.indexOf(QLatin1Char('@')); at >= 0;
+         at = sheet.indexOf(QLatin1Char('@'), from)) {
+        resolved += QStringView(sheet).sliced(from, at - from);
+        const QStringView rest = QStringView(sheet).sliced(at + 1);
+        const auto name = std::find_if(names.cbegin(), names.cend(), [rest](const QString& candidate) {
+            return rest.startsWith(candidate);
+        });
+        if (name == names.cend()) {
+            qFatal("a skin leaves \"%s\" unresolved", qPrintable(sheet.mid(at, 24)));
+        }
+        resolved += values.value(*name);
+        from = at + 1 + name->size();
     }
-    if (sheet.contains(QLatin1Char('@'))) {
-        const qsizetype at = sheet.indexOf(QLatin1Char('@'));
-        qFatal("a skin leaves \"%s\" unresolved", qPrintable(sheet.mid(at, 24)));
+    resolved += QStringView(sheet).sliced(from);
+    if (resolved.contains(QLatin1Char('@'))) {
+        qFatal("a skin's value holds an \"@\"");
     }
-    return sheet;
+    return resolved;
 }
 
 TSkin LoadSkin(int number, const QString& commonSheet) {

@@ -59,18 +59,22 @@ public:
     ~TfmMain() override;
 
     // A step of the start that needs the last book loaded (the first-run sample book, the command
-    // line's files): FormCreate runs the steps in the order added, after the mute state is shown. A
-    // failure is reported with an Error box, the later steps are skipped and the window opens all the
-    // same. Add before FormCreate.
+    // line's files): FinishFormCreate runs the steps in the order added. A failure is reported with an
+    // Error box, the later steps are skipped and the window stays open all the same. Add before
+    // FormCreate.
     void AddStartupStep(std::function<void()> step) { m_startupSteps.push_back(std::move(step)); }
 
     // Whether the application's message loop runs (set by the program around it): a termination asked
     // for before it runs is carried out by never starting it.
     static void SetMessageLoopRunning(bool running);
 
-    // Start-up steps after the program's audio library checks; false when a failure has been reported and the
+    // Start-up steps that fill the window before it is shown: the layout, the library, the last book
+    // (its current file only named) and the two lists. False when a failure has been reported and the
     // program is ending (the window is then never shown).
     bool FormCreate();
+    // The rest, once the program's audio library checks have passed: the media keys, the current
+    // file's probe and the start-up steps (nothing of the start plays before).
+    void FinishFormCreate();
     // Shut-down steps; runs once, also after a failed start-up.
     void FormDestroy();
     // False after a start-up failure: the window must not be shown.
@@ -181,6 +185,8 @@ private:
     // Set by a start that went through: only then does the shut-down store the window's layout.
     bool m_saveWindowPreferences = false;
     bool m_destroyed = false;
+    // Set when loading the last book failed: the start's steps are not run then.
+    bool m_skipStartupSteps = false;
     std::vector<std::function<void()>> m_startupSteps;
 };
 

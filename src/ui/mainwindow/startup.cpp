@@ -38,6 +38,8 @@ void TfmMain::SetMessageLoopRunning(bool running) {
 
 void TfmMain::RequestTermination() {
     m_showMainForm = false;
+    // A start that failed never stores the layout: the stored one stays for the next start.
+    m_saveWindowPreferences = false;
     if (MessageLoopRunning) {
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     }
@@ -54,17 +56,17 @@ void TfmMain::LoadLastAbook() {
     if (params.locate(QStringLiteral("GlobalParamName"), QStringLiteral("last_abook"))) {
         abookId = params.field(QStringLiteral("GlobalParamValue")).asInt32();
     }
-    m_books->LoadAbook(abookId);
+    // The current file is probed by FinishFormCreate, once the decoder libraries have been checked.
+    m_books->LoadAbook(abookId, CurrentBook::FileProbe::Later);
     m_books->FillBookList();
     m_books->FillFileList();
 }
 
 bool TfmMain::FormCreate() {
-    // The audio library checks ran before this (Program::Start); the play and pause images are the
-    // transport panel's own.
+    // The audio library checks come after this (Program::FinishStart), once the window is on the
+    // screen; whatever needs the libraries waits for FinishFormCreate. The play and pause images are
+    // the transport panel's own.
     m_tempo->TempoSliderSetByProgram = false;
-    // The media keys, when the user wants them.
-    m_desktop->SetHookAtStart();
     // The program's title until a book is loaded: a start that fails to load the last book still
     // opens a window that the desktop (and the user) can find by its name.
     setWindowTitle(QStringLiteral("Velmora v1.6 by Norvane"));
@@ -88,17 +90,32 @@ bool TfmMain::FormCreate() {
         }
         // The shell-extension item: enabled only when the extension is there, captioned by its state.
         m_desktop->ShowShellExtState();
+    } catch (const std::exception& failure) {
+        // The window still opens, with what was done until the failure; the start's steps are skipped.
+        ReportUnhandled(this, failure);
+        m_skipStartupSteps = true;
+    }
+    m_saveWindowPreferences = m_showMainForm;
+    return true;
+}
+
+void TfmMain::FinishFormCreate() {
+    // The media keys, when the user wants them: only now, so that no key plays before the checks.
+    m_desktop->SetHookAtStart();
+    try {
+        // The last book's current file, named so far.
+        m_books->ProbeNamedFile();
+        if (m_skipStartupSteps) {
+            return;
+        }
         // What needs the last book loaded (the first-run sample book, the command line's files).
         for (const auto& step : m_startupSteps) {
             step();
         }
     } catch (const std::exception& failure) {
-        // The window still opens, with what was done until the failure.
+        // The window stays open, with what was done until the failure.
         ReportUnhandled(this, failure);
     }
-    // A start that failed never stores the layout: the stored one stays for the next start.
-    m_saveWindowPreferences = m_showMainForm;
-    return true;
 }
 
 void TfmMain::FormDestroy() {

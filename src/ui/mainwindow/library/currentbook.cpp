@@ -11,6 +11,8 @@
 #include "ui/mainwindow/transport/transport.h"
 #include "ui/mainwindow/transport/transportpanel.h"
 
+#include <utility>
+
 namespace velmora {
 
 namespace {
@@ -59,7 +61,8 @@ void CurrentBook::SetTitle(const QString& name) {
     m_fm.setWindowTitle(TitleFormat.arg(name));
 }
 
-void CurrentBook::LoadAbook(std::int32_t AbookID) {
+void CurrentBook::LoadAbook(std::int32_t AbookID, FileProbe probe) {
+    m_namedFile = {};
     // First of all, so that the volume handler below stores into this book.
     m_state.Player.CurAbookID = AbookID;
 
@@ -118,9 +121,28 @@ void CurrentBook::LoadAbook(std::int32_t AbookID) {
         return;
     }
     const QString path = Library(*dmMain).FilePathOf(row.fileId);
+    if (probe == FileProbe::Later) {
+        m_fm.transport().NameCurrentFile(row.fileId, path);
+        m_namedFile = {AbookID, row.fileId, path, row.posMs};
+        return;
+    }
     if (!m_fm.transport().SelectFile(row.fileId, path, row.posMs)) {
         Library(*dmMain).ResetBookFile(AbookID);
         m_state.Player.CurFileID = -1;
+    }
+}
+
+void CurrentBook::ProbeNamedFile() {
+    const NamedFile named = std::exchange(m_namedFile, {});
+    if (named.abookId == -1 || named.abookId != m_state.Player.CurAbookID) {
+        return;
+    }
+    if (!m_fm.transport().SelectFile(named.fileId, named.path, named.posMs)) {
+        // As if it had never been named: no mark, no name.
+        m_state.Player.CurFileID = -1;
+        m_fm.transport().ClearNowPlaying();
+        m_fm.fileListModel()->refresh();
+        Library(*dmMain).ResetBookFile(named.abookId);
     }
 }
 

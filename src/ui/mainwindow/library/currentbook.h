@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <cstdint>
 
 namespace velmora {
@@ -14,7 +15,15 @@ class CurrentBook : public QObject {
 public:
     explicit CurrentBook(TfmMain& fm);
 
-    void LoadAbook(std::int32_t AbookID);
+    // How LoadAbook treats the book's current file: probed at once (its length, rate and channels shown,
+    // forgotten when it cannot be opened), or at the start only named (the list's mark, the name shown)
+    // until ProbeNamedFile: probing needs the decoder libraries, which are loaded and checked once the
+    // window is on the screen.
+    enum class FileProbe { Now, Later };
+    void LoadAbook(std::int32_t AbookID, FileProbe probe = FileProbe::Now);
+    // The current file that LoadAbook only named, probed now as LoadAbook would have; nothing when none
+    // waits.
+    void ProbeNamedFile();
     void FillBookList();
     void FillFileList();
     // Sets the application title and the window caption for a book name.
@@ -23,6 +32,13 @@ public:
 private:
     TfmMain& m_fm;
     TransportState& m_state;
+    struct NamedFile {
+        std::int32_t abookId = -1; // -1: none waits
+        std::int32_t fileId = -1;
+        QString path;
+        std::int64_t posMs = 0;
+    };
+    NamedFile m_namedFile;
 };
 
 } // namespace velmora

@@ -152,6 +152,13 @@ bool Transport::SelectFile(std::int32_t FileID, const QString& FilePath, std::in
     return true;
 }
 
+void Transport::NameCurrentFile(std::int32_t FileID, const QString& FilePath) {
+    m_fm.spControls->sslNowPlaying->setText(FileNameOf(FilePath));
+    m_state.Player.CurFileID = FileID;
+    m_state.Player.CurFilePath = FilePath;
+    m_fm.fileListModel()->refresh();
+}
+
 void Transport::AddTimePlayed() {
     const std::uint32_t now = GetTickCount();
     const std::int64_t elapsed = TicksBetween(m_state.Player.LastTick, now);

@@ -27,6 +27,9 @@ public:
     // Play, pause and the tick.
     void actPlayPauseExecute();
     bool SelectFile(std::int32_t FileID, const QString& FilePath, std::int64_t StartPosMs);
+    // The file made current by name only, before it can be probed (the start): the list's mark and the
+    // name shown; SelectFile completes it.
+    void NameCurrentFile(std::int32_t FileID, const QString& FilePath);
     void AddTimePlayed();
     void UpdatePosition();
     // The book's current file := FileID, its position := 0.
