@@ -140,6 +140,10 @@ std::int64_t GetPositionMs(TChannelHandle Channel) {
     return static_cast<std::int64_t>(RoundEven(audio::position(Channel) * 1000.0));
 }
 
+void SetChannelStopListener(std::function<void()> Listener) {
+    audio::setStopListener(std::move(Listener));
+}
+
 void FreeStream(TChannelHandle Channel) {
     audio::freeChannel(Channel);
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 // The only place where Velmora talks to its audio engine for playback: free functions over the handle
 // of one audio channel, and the process-wide playback state. Called on the user-interface thread only.
@@ -48,6 +49,12 @@ bool CheckStopped(TChannelHandle Channel);
 // When the channel is playing (not stalled, not paused): PlaybackState := psPlaying, true.
 bool CheckPlaying(TChannelHandle Channel);
 std::int64_t GetPositionMs(TChannelHandle Channel);
+// Called on a thread of the audio engine soon after a playing channel stops (at its end, or when a
+// fade-out ends while it plays), so that CheckStopped need not be asked every few milliseconds to see
+// it. A stop that falls due while the channel is paused is not told: only CheckStopped sees it. The
+// listener may only pass the news on (post an event); it must not call these functions. Replacing it
+// (or clearing it with an empty one) waits for a call under way.
+void SetChannelStopListener(std::function<void()> Listener);
 
 // Frees a stream at once, without waiting for a fade (shut-down). Harmless on 0 or a freed handle.
 void FreeStream(TChannelHandle Channel);

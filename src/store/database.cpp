@@ -335,10 +335,22 @@ bool Database::inTransaction() const {
 
 // --- Transaction -----------------------------------------------------------------------------------
 
+namespace {
+
+// The progress tick begins and commits a batch three times a second: the two statements are kept
+// prepared instead of being parsed again each time.
+void RunPrepared(Database& database, const char* sql) {
+    sqlite3_stmt* statement = database.statement(sql);
+    detail::StatementUse use(statement);
+    detail::Step(database, statement);
+}
+
+} // namespace
+
 Transaction::Transaction(Database& database)
     : m_database(database), m_connectionSerial(database.connectionSerial()),
       m_nested(database.inTransaction()) {
-    m_database.execute(m_nested ? "SAVEPOINT velmora_batch" : "BEGIN IMMEDIATE");
+    RunPrepared(m_database, m_nested ? "SAVEPOINT velmora_batch" : "BEGIN IMMEDIATE");
 }
 
 Transaction::~Transaction() {
@@ -364,7 +376,7 @@ void Transaction::commit() {
     if (!m_database.connected() || m_database.connectionSerial() != m_connectionSerial) {
         throw Error(QStringLiteral("The transaction's connection has been closed"));
     }
-    m_database.execute(m_nested ? "RELEASE velmora_batch" : "COMMIT");
+    RunPrepared(m_database, m_nested ? "RELEASE velmora_batch" : "COMMIT");
     m_done = true;
 }
 

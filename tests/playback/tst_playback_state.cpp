@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 
@@ -32,6 +33,8 @@ private slots:
     void resumeAfterFadeOutStaysStopped_data();
     void resumeAfterFadeOutStaysStopped();
     void endOfFileStops();
+    void stopIsTold_data();
+    void stopIsTold();
     void soundOutputLeavesTheEndSignalsAlone();
     void openFailsWithoutAStream_data();
     void openFailsWithoutAStream();
@@ -214,6 +217,33 @@ void TestPlaybackState::endOfFileStops() {
     QVERIFY(m_channel != 0);
     QVERIFY(waitFor([&] { return CheckStopped(m_channel); }, 2000));
     QCOMPARE(PlaybackState, psStopped);
+}
+
+void TestPlaybackState::stopIsTold_data() {
+    QTest::addColumn<bool>("fadeOut");
+    QTest::newRow("end of the file") << false;
+    QTest::newRow("fade-out while playing") << true;
+}
+
+// Whoever waits for a stop is told of it once, without asking the channel.
+void TestPlaybackState::stopIsTold() {
+    QFETCH(bool, fadeOut);
+    std::atomic<int> told{0};
+    SetChannelStopListener([&told] { told.fetch_add(1); });
+    struct Listening {
+        ~Listening() { SetChannelStopListener({}); }
+    } listening;
+    m_channel = startPlaying(fadeOut ? "tone_long_44100_1.mp3" : "tone_cbr_44100_2.mp3", fadeOut ? 0 : 2600);
+    QVERIFY(m_channel != 0);
+    if (fadeOut) {
+        FadeOutAndStop(m_channel);
+    }
+    const bool wasTold = waitFor([&] { return told.load() > 0; }, 2000);
+    QTest::qWait(200);
+    QVERIFY(wasTold);
+    QCOMPARE(told.load(), 1);
+    QVERIFY(CheckStopped(m_channel));
+    m_channel = 0;
 }
 
 void TestPlaybackState::openFailsWithoutAStream_data() {

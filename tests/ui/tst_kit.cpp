@@ -56,6 +56,21 @@ struct SliderRecorder {
 
 using velmora::test::ModalDriver;
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // How a test's slider or track bar stands before the test acts: range, increment (sliders only; 0 keeps
 // the default), value and width. Mouse tests need it shown on screen.
 struct Setup {
@@ -129,6 +144,8 @@ private slots:
     void sliderProgramSetDuringInteraction();
     void sliderDisabledDuringInteraction();
     void sliderIgnoresWheel();
+    void sliderRepaintsWhenTheThumbMoves_data();
+    void sliderRepaintsWhenTheThumbMoves();
 
     // skinned track bar
     void trackBarClickJumps_data();
@@ -292,6 +309,41 @@ void TestKit::sliderRangeChangeClamps() {
     QCOMPARE(slider.Value(), 60);
     QCOMPARE(rec.changes, (QList<int>{50, 60}));
     QCOMPARE(rec.changed, 0);
+}
+
+void TestKit::sliderRepaintsWhenTheThumbMoves_data() {
+    QTest::addColumn<int>("maxValue");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("repainted");
+    // A three-hour file on a 400-pixel slider: about 28 seconds to a pixel.
+    QTest::newRow("a second on, the same pixel") << 10800 << 1 << false;
+    QTest::newRow("a minute on") << 10800 << 60 << true;
+    QTest::newRow("a short file, a second on") << 100 << 1 << true;
+}
+
+void TestKit::sliderRepaintsWhenTheThumbMoves() {
+    QFETCH(int, maxValue);
+    QFETCH(int, step);
+    QFETCH(bool, repainted);
+    SkinSlider slider;
+    QVERIFY(Arrange(slider, {.maxValue = maxValue, .value = maxValue / 2, .shown = true}));
+    QTRY_VERIFY(slider.ThumbRect().isValid());
+    QCoreApplication::processEvents();
+    const QRect before = slider.ThumbRect();
+    PaintCounter paints(&slider);
+    SliderRecorder rec;
+    rec.Watch(&slider);
+
+    const int set = slider.Value() + step;
+    slider.SetValue(set);
+    QCOMPARE(rec.changes, QList<int>{set}); // told all the same
+    QCOMPARE(slider.ThumbRect() != before, repainted);
+    if (repainted) {
+        QTRY_VERIFY(paints.count > 0);
+    } else {
+        QTest::qWait(50);
+        QCOMPARE(paints.count, 0);
+    }
 }
 
 void TestKit::sliderHandlerSetsValue_data() {

@@ -18,19 +18,24 @@ namespace {
 
 const QString Long = QStringLiteral("tone_long_44100_1.mp3"); // 20 s
 
-// Counts the paint events a widget receives.
+// Counts the events of one kind (paints unless told) a widget receives.
 class PaintCounter : public QObject {
 public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    explicit PaintCounter(QWidget* widget, QEvent::Type type = QEvent::Paint) : m_type(type) {
+        widget->installEventFilter(this);
+    }
     int count = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
+        if (event->type() == m_type) {
             ++count;
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    QEvent::Type m_type;
 };
 
 } // namespace
@@ -65,6 +70,8 @@ private slots:
     void failingTickShowsOneBoxAndCountsOnce_data();
     void failingTickShowsOneBoxAndCountsOnce();
     void labelAndSliderRepaintOnlyOnANewSecond();
+    void newSecondRepaintsTheTimeAlone();
+    void timeOfADayWidensTheLabel();
 };
 
 void TestTick::failingTickShowsOneBoxAndCountsOnce_data() {
@@ -137,6 +144,46 @@ void TestTick::labelAndSliderRepaintOnlyOnANewSecond() {
     QTRY_VERIFY(labelPaints.count > 0);
     QTRY_VERIFY(sliderPaints.count > 0);
     QCOMPARE(label->text(), FormatSeconds(slider->Value()));
+}
+
+// The time changes every second while playing: only the label is painted again, neither the display
+// behind it nor the panel's layout has anything to do.
+void TestTick::newSecondRepaintsTheTimeAlone() {
+    QVERIFY(StartWithLongBook(3000) > 0);
+    QVERIFY(w.PlayAndWait());
+    w.action(QStringLiteral("actPlayPause"))->trigger();
+    QCOMPARE(PlaybackState, psPaused);
+    QLabel* label = w.panel().sslProgressTime;
+    auto* display = w.fm().findChild<QWidget*>(QStringLiteral("spDisplay"));
+    QVERIFY(display != nullptr);
+    QTest::qWait(100);
+    const QString before = label->text();
+    const QRect place = label->geometry();
+    PaintCounter labelPaints(label);
+    PaintCounter displayPaints(display);
+    PaintCounter displayLayouts(display, QEvent::LayoutRequest);
+    PaintCounter panelLayouts(&w.panel(), QEvent::LayoutRequest);
+
+    w.action(QStringLiteral("miForward"))->trigger();
+    QVERIFY(label->text() != before);
+    QTRY_VERIFY(labelPaints.count > 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(displayPaints.count, 0);
+    QCOMPARE(displayLayouts.count, 0);
+    QCOMPARE(panelLayouts.count, 0);
+    QCOMPARE(label->geometry(), place);
+}
+
+// A file of a day or more shows days in front of the time: the label makes room for them.
+void TestTick::timeOfADayWidensTheLabel() {
+    QVERIFY(StartWithLongBook(3000) > 0);
+    QLabel* label = w.panel().sslProgressTime;
+    const int width = label->width();
+    QVERIFY(label->fontMetrics().horizontalAdvance(FormatSeconds(-86399)) <= label->contentsRect().width());
+
+    label->setText(FormatSeconds(-100000));
+    QTRY_VERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+    QVERIFY(label->width() > width);
 }
 
 QTEST_MAIN(TestTick)

@@ -48,6 +48,7 @@ private slots:
     void playFallsBackOnce_data();
     void playFallsBackOnce();
     void endOfFileContinuesAndEndOfBookResets();
+    void stopDetectionWakesOnlyForAStop();
     void endOfFileRemovedFromBookClearsCurrentFile();
     void commandsIgnoredWhileStarting_data();
     void commandsIgnoredWhileStarting();
@@ -462,6 +463,36 @@ void TestTransport::endOfFileContinuesAndEndOfBookResets() {
     QVERIFY(!tr().tmrProgress.isActive());
     QVERIFY(!tr().tmrStopDetection.isActive());
     QVERIFY(!tr().tmrStartDetection.isActive());
+}
+
+// The stop detection is on from the start, but a steady stream never wakes it: the engine tells of the
+// end of a file, and only a fade-out (which may end while paused, where nothing tells) is polled for.
+void TestTransport::stopDetectionWakesOnlyForAStop() {
+    const std::int32_t id = StartWithBook({Long, Short2}, 0, 0);
+    const QList<std::int32_t> ids = Files(id);
+    QVERIFY(w.PlayAndWait());
+    QSignalSpy checks(&tr().tmrStopDetection, &StopDetectionTimer::timeout);
+    QTest::qWait(600);
+    QVERIFY(tr().tmrStopDetection.isActive());
+    QVERIFY(!tr().tmrStopDetection.IsPolling());
+    QCOMPARE(checks.count(), 0);
+
+    // The end of the file is told, and the book goes on with the next one.
+    SeekMs(w.state().Player.Channel, 19500);
+    QTRY_COMPARE_WITH_TIMEOUT(w.state().Player.CurFileID, ids.at(1), 5000);
+    QVERIFY(checks.count() >= 1);
+    QTRY_COMPARE(PlaybackState, psPlaying);
+    QVERIFY(tr().tmrStopDetection.isActive());
+    QVERIFY(!tr().tmrStopDetection.IsPolling());
+
+    // Stop while paused: the fade ends by the clock, so the detection asks until it sees the stop.
+    act("actPlayPause")->trigger();
+    QCOMPARE(PlaybackState, psPaused);
+    act("actStop")->trigger();
+    QVERIFY(tr().tmrStopDetection.IsPolling());
+    QTRY_COMPARE(PlaybackState, psStopped);
+    QVERIFY(!tr().tmrStopDetection.isActive());
+    QVERIFY(!tr().tmrStopDetection.IsPolling());
 }
 
 void TestTransport::endOfFileRemovedFromBookClearsCurrentFile() {

@@ -7,13 +7,19 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace velmora::audio {
 
 namespace {
 
-constexpr std::size_t kRingFrames = 16384;   // about 370 ms at 44100 Hz
+// At most this much is queued ahead of the listener (about 370 ms at 44100 Hz): a tempo change is
+// heard after it. The ring holds twice as much, so that after a seek the new place can be queued at
+// once beside the old one, which the next callback drops: a seek is heard at the next callback, not
+// the one after it.
+constexpr std::size_t kQueueFrames = 16384;
+constexpr std::size_t kRingFrames = 2 * kQueueFrames;
 constexpr std::int64_t kDecodeFrames = 2048; // decoded per step
 constexpr std::size_t kSmallestPush = 1024;  // keeps markers few when the ring is nearly full
 constexpr float kMinRateHz = 500.0f;
@@ -29,7 +35,22 @@ std::int64_t msToFrames(std::uint32_t ms) {
     return static_cast<std::int64_t>(ms) * kOutputRate / 1000;
 }
 
+std::mutex& stopListenerMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::function<void()>& stopListener() {
+    static std::function<void()> listener;
+    return listener;
+}
+
 } // namespace
+
+void setStopListener(std::function<void()> listener) {
+    std::lock_guard lock(stopListenerMutex());
+    stopListener() = std::move(listener);
+}
 
 void Channel::SwrDeleter::operator()(SwrContext* s) const {
     ff::swr_free(&s);
@@ -227,7 +248,11 @@ double Channel::position() const {
 void Channel::service() {
     m_wantsData.store(false, std::memory_order_relaxed);
     const std::uint8_t state = m_state.load(std::memory_order_acquire);
-    if (state == kStopped || state == kIdle) {
+    if (state == kStopped) {
+        reportStop();
+        return;
+    }
+    if (state == kIdle) {
         return;
     }
     for (;;) {
@@ -252,8 +277,20 @@ void Channel::service() {
     }
 }
 
+void Channel::reportStop() {
+    if (m_stopReported) {
+        return;
+    }
+    m_stopReported = true;
+    std::lock_guard lock(stopListenerMutex());
+    if (stopListener()) {
+        stopListener()();
+    }
+}
+
 void Channel::restart(std::uint32_t epoch) {
     m_workEpoch = epoch;
+    m_epochStart = m_ring.writeIndex();
     m_pending.clear();
     m_pieces.clear();
     m_pieceIndex = 0;
@@ -292,7 +329,13 @@ bool Channel::pushPending() {
     while (m_pieceIndex < m_pieces.size()) {
         PendingPiece& p = m_pieces[m_pieceIndex];
         const std::size_t left = p.end - p.begin;
-        const std::size_t room = m_ring.freeFrames();
+        // Only what was queued since the last seek counts against the queue: the rest is dropped.
+        const std::size_t free = m_ring.freeFrames();
+        const std::uint64_t written = m_ring.writeIndex();
+        const std::uint64_t read = written - (m_ring.capacity() - free);
+        const std::uint64_t queued = written - std::max(read, m_epochStart);
+        const std::size_t room =
+            std::min<std::size_t>(free, kQueueFrames - std::min<std::uint64_t>(queued, kQueueFrames));
         if (room < std::min(left, kSmallestPush) || m_markers.full()) {
             return false;
         }
@@ -564,14 +607,16 @@ void Channel::mix(float* out, int frames, std::int64_t nowNs) noexcept {
         if (done < frames) {
             if (ended && m_markers.front() == nullptr) {
                 std::uint8_t expected = kPlaying;
-                m_state.compare_exchange_strong(expected, kStopped, std::memory_order_acq_rel);
+                if (m_state.compare_exchange_strong(expected, kStopped, std::memory_order_acq_rel)) {
+                    notifyDecoder(); // it tells whoever waits for the end
+                }
             } else {
                 m_starved.store(true, std::memory_order_relaxed);
             }
         } else {
             m_starved.store(false, std::memory_order_relaxed);
         }
-        if (!ended && m_ring.availableFrames() <= m_ring.capacity() / 2 &&
+        if (!ended && m_ring.availableFrames() <= kQueueFrames / 2 &&
             !m_wantsData.exchange(true, std::memory_order_acq_rel)) {
             notifyDecoder();
         }
@@ -588,6 +633,9 @@ void Channel::mix(float* out, int frames, std::int64_t nowNs) noexcept {
             m_stopCountdown = -1;
             std::uint8_t s = m_state.load(std::memory_order_acquire);
             while (s != kStopped && !m_state.compare_exchange_weak(s, kStopped, std::memory_order_acq_rel)) {
+            }
+            if (s != kStopped) {
+                notifyDecoder();
             }
         }
     }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,12 @@ class Decoder;
 inline constexpr int kOutputRate = 44100;
 
 enum class Activity : std::uint8_t { Stopped = 0, Playing = 1, Stalled = 2, Paused = 3 };
+
+// Told on the engine's decode thread, soon after a playing channel stops (at its end, or when the stop
+// after a fade-out falls due): whoever waits for the stop need not ask every few milliseconds. A stop
+// that falls due while paused is seen only by asking (activity()). The listener must only pass the news
+// on; it may not call into the engine. Setting another one (or none) waits for a call under way.
+void setStopListener(std::function<void()> listener);
 
 // One playable stream: decoder -> tempo stage -> resampler to 44100 stereo -> ring -> volume -> mix.
 //
@@ -92,6 +99,8 @@ private:
     };
 
     void notifyDecoder();
+    // decode thread: tells the stop listener once.
+    void reportStop();
     void setParameter(std::atomic<float>& parameter, float value);
     void postVolume(float start, float target, std::uint32_t ms, std::uint32_t stopAfterMs);
 
@@ -170,9 +179,11 @@ private:
     std::vector<PendingPiece> m_pieces;
     std::size_t m_pieceIndex = 0;
     std::uint32_t m_workEpoch = 0;
+    std::uint64_t m_epochStart = 0; // the ring's write index when the work epoch began
     std::uint32_t m_parametersSeen = 0;
     bool m_sourceDone = false;
     bool m_eofPublished = false;
+    bool m_stopReported = false;
 
     // Callback only.
     std::uint32_t m_frontOffset = 0;

@@ -9,6 +9,18 @@ SkinSliderBase::SkinSliderBase(QWidget* parent) : QSlider(Qt::Horizontal, parent
     connect(this, &QAbstractSlider::valueChanged, this, &SkinSliderBase::OnChange);
 }
 
+void SkinSliderBase::sliderChange(SliderChange change) {
+    if (change == SliderValueChange && m_paintedThumb.isValid() && ThumbRect() == m_paintedThumb) {
+        return; // the same picture: the groove and the thumb stand where they were drawn
+    }
+    QSlider::sliderChange(change);
+}
+
+void SkinSliderBase::paintEvent(QPaintEvent* event) {
+    m_paintedThumb = ThumbRect();
+    QSlider::paintEvent(event);
+}
+
 QRect SkinSliderBase::ThumbRect() const {
     QStyleOptionSlider opt;
     initStyleOption(&opt);

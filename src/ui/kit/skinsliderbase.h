@@ -40,9 +40,17 @@ signals:
     void OnChange();
 
 protected:
+    // A new value repaints the slider only when the thumb moves on screen: the position slider of a
+    // long file keeps its thumb on one pixel for many seconds while its value follows the playback.
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent* event) override;
+
     // -1 when the point lies beside the thumb on the side of smaller values, +1 on the side of larger
     // values, 0 on the thumb itself (or level with it, across the track).
     int PointerSide(QPoint pos) const;
+
+private:
+    QRect m_paintedThumb; // where the thumb was drawn last; none before the first paint
 };
 
 } // namespace velmora

@@ -105,10 +105,11 @@ DesktopIntegration::DesktopIntegration(TfmMain& fm)
                 &DesktopIntegration::FollowPlayState);
     }
     Transport& transport = m_fm.transport();
-    for (QTimer* timer :
-         {&transport.tmrProgress, &transport.tmrStartDetection, &transport.tmrStopDetection}) {
+    for (QTimer* timer : {&transport.tmrProgress, &transport.tmrStartDetection}) {
         connect(timer, &QTimer::timeout, this, &DesktopIntegration::SyncMediaControls);
     }
+    connect(&transport.tmrStopDetection, &StopDetectionTimer::timeout, this,
+            &DesktopIntegration::SyncMediaControls);
 
     m_trayMenu = new QMenu(&m_fm);
     m_trayMenu->setObjectName(QStringLiteral("fsptmMain"));

@@ -27,6 +27,9 @@ constexpr int ProgressIntervalMs = 300;
 constexpr int StopDetectionIntervalMs = 100;
 constexpr int StartDetectionIntervalMs = 120;
 
+// The transport the engine tells of stops; one window at a time plays.
+Transport* s_toldOfStops = nullptr;
+
 } // namespace
 
 Transport::Transport(TfmMain& fm) : m_fm(fm), m_state(fm.state()) {
@@ -38,9 +41,21 @@ Transport::Transport(TfmMain& fm) : m_fm(fm), m_state(fm.state()) {
         return [this, handler] { RunReported(&m_fm, [this, handler] { (this->*handler)(); }); };
     };
     connect(&tmrProgress, &QTimer::timeout, this, reported(&Transport::tmrProgressTimer));
-    connect(&tmrStopDetection, &QTimer::timeout, this, reported(&Transport::tmrStopDetectionTimer));
+    connect(&tmrStopDetection, &StopDetectionTimer::timeout, this,
+            reported(&Transport::tmrStopDetectionTimer));
     connect(&tmrStartDetection, &QTimer::timeout, this, reported(&Transport::tmrStartDetectionTimer));
+    // The end of a file (and of a fade-out while playing) is told by the engine as it happens, so the
+    // stop detection need not wake the window ten times a second to ask.
+    s_toldOfStops = this;
+    SetChannelStopListener([this] { tmrStopDetection.Notify(); });
     RegisterDeferredActions();
+}
+
+Transport::~Transport() {
+    if (s_toldOfStops == this) {
+        SetChannelStopListener({}); // returns once a call under way has ended
+        s_toldOfStops = nullptr;
+    }
 }
 
 void Transport::actPlayPauseExecute() {

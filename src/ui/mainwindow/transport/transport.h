@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/mainwindow/transport/stopdetectiontimer.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -19,10 +21,11 @@ class Transport : public QObject {
     Q_OBJECT
 public:
     explicit Transport(TfmMain& fm);
+    ~Transport() override;
 
-    QTimer tmrProgress;       // 300 ms
-    QTimer tmrStopDetection;  // 100 ms
-    QTimer tmrStartDetection; // 120 ms
+    QTimer tmrProgress;                  // 300 ms
+    StopDetectionTimer tmrStopDetection; // 100 ms while polling; told by the engine otherwise
+    QTimer tmrStartDetection;            // 120 ms
 
     // Play, pause and the tick.
     void actPlayPauseExecute();

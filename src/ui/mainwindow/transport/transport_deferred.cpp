@@ -42,6 +42,8 @@ bool Transport::DeferOrRun(PendingAction action) {
     if (PlaybackState == psPlaying || PlaybackState == psPaused) {
         m_state.Pending.Flag(action) = true;
         FadeOutAndStop(m_state.Player.Channel);
+        // A paused stream's stop comes by the clock, which the engine does not tell of: ask until then.
+        tmrStopDetection.Poll();
         return false;
     }
     return true;

@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace velmora {
 
@@ -77,6 +78,65 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
 }
 
+QString TimeLabel::WidestText() {
+    return QStringLiteral("-00:00:00"); // any time under a day, counting down
+}
+
+bool TimeLabel::event(QEvent* event) {
+    const bool handled = ClickLabel::event(event);
+    switch (event->type()) {
+    case QEvent::Polish:
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::ContentsRectChange:
+        FitSize();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void TimeLabel::paintEvent(QPaintEvent* event) {
+    // On the display's plain colour the label fills its own background: the display behind it (its
+    // rounded, styled frame) is then not painted again with every second.
+    const QWidget* display = parentWidget();
+    const QBrush background = display ? display->palette().brush(display->backgroundRole()) : QBrush();
+    const bool plain = background.style() == Qt::SolidPattern && background.isOpaque();
+    if (plain || testAttribute(Qt::WA_OpaquePaintEvent)) {
+        QPainter painter(this);
+        painter.fillRect(event->rect(), background);
+    }
+    if (plain != testAttribute(Qt::WA_OpaquePaintEvent)) {
+        setAttribute(Qt::WA_OpaquePaintEvent, plain);
+        if (!plain) {
+            update(); // once more, over the display's own background
+        }
+    }
+    // A time of a day or more is the only text longer than the one the size was made for.
+    if (text().size() > WidestText().size() &&
+        fontMetrics().horizontalAdvance(text()) > contentsRect().width()) {
+        FitSize(); // laid out again, and painted once more at the new size
+    }
+    ClickLabel::paintEvent(event);
+}
+
+void TimeLabel::FitSize() {
+    // What QLabel puts around a single line of text: the margins (the style's and the frame's), the
+    // label's own margin on both sides and an indent when it has one. Its size hint cannot be asked:
+    // it never comes out smaller than the fixed size set here before.
+    const QFontMetrics metrics = fontMetrics();
+    const QMargins m = contentsMargins();
+    const int aroundWidth = m.left() + m.right() + 2 * margin() + std::max(indent(), 0);
+    const int aroundHeight = m.top() + m.bottom() + 2 * margin();
+    // Digits are as wide as each other in the time's font, and a little slack covers their bearings.
+    const int widest = std::max(metrics.horizontalAdvance(WidestText()), metrics.horizontalAdvance(text()));
+    const QSize size(widest + aroundWidth + 2, metrics.height() + aroundHeight);
+    if (size != minimumSize() || size != maximumSize()) {
+        setFixedSize(size);
+    }
+}
+
 UpDownControl::UpDownControl(QWidget* parent)
     : QWidget(parent), m_up(new QToolButton(this)), m_down(new QToolButton(this)) {
     setObjectName(QStringLiteral("sudTempoAndPitchControls"));
@@ -122,7 +182,7 @@ TransportPanel::TransportPanel(QWidget* parent) : QWidget(parent) {
     nowPlayingFont.setBold(true);
     sslNowPlaying->setFont(nowPlayingFont);
 
-    sslProgressTime = new ClickLabel(QStringLiteral("0:00:00"), display);
+    sslProgressTime = new TimeLabel(QStringLiteral("0:00:00"), display);
     sslProgressTime->setObjectName(QStringLiteral("sslProgressTime"));
     sslProgressTime->setToolTip(QStringLiteral("Click to toggle between the count-up and count-down modes"));
     sslProgressTime->setStatusTip(sslProgressTime->toolTip());

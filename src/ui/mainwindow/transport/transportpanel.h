@@ -21,6 +21,24 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
+// The time label. Its text changes every second while playing, so it keeps one fixed size, wide enough
+// for any time under a day with its sign: a new text then repaints the label alone, where a label that
+// may change its size has the whole panel laid out again. A longer text (a file of a day or more)
+// widens it when it is painted. On a display of one plain colour it paints its own background.
+class TimeLabel : public ClickLabel {
+    Q_OBJECT
+public:
+    using ClickLabel::ClickLabel;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    static QString WidestText();
+    void FitSize();
+};
+
 // The two-button up/down control that switches the quantity the tempo slider shows. Its Tag is the
 // shown quantity: 0 tempo, 1 pitch, 2 playback rate.
 class UpDownControl : public QWidget {
@@ -55,13 +73,13 @@ public:
     QToolButton* ssbtStop;
     QToolButton* ssbtNext;
 
-    SkinSlider* ssTrackPos;      // position in whole seconds; disabled at design
-    QLabel* sslNowPlaying;       // file name, or "Velmora 1.6"
-    ClickLabel* sslProgressTime; // "0:00:00" at design; bold, large
-    QLabel* sslBitrate;          // hidden at design
-    QLabel* sslSampleRate;       // hidden at design
-    QLabel* sslChannels;         // hidden at design
-    QLabel* sslTrackPos;         // "Seek to …", shown only while seeking, in place of the three above
+    SkinSlider* ssTrackPos;     // position in whole seconds; disabled at design
+    QLabel* sslNowPlaying;      // file name, or "Velmora 1.6"
+    TimeLabel* sslProgressTime; // "0:00:00" at design; bold, large
+    QLabel* sslBitrate;         // hidden at design
+    QLabel* sslSampleRate;      // hidden at design
+    QLabel* sslChannels;        // hidden at design
+    QLabel* sslTrackPos;        // "Seek to …", shown only while seeking, in place of the three above
 
     SkinTrackBar* stbVolume; // 0..100, value 100 at design
     QLabel* sslVolume;       // "Volume: 100%"
