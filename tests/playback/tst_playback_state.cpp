@@ -28,6 +28,7 @@ private slots:
     void initialStateIsStopped();
     void startingThenPlaying();
     void pauseAndResumeKeepThePosition();
+    void deviceRunsOnlyWhileSomethingPlays();
     void fadeOutStops_data();
     void fadeOutStops();
     void resumeAfterFadeOutStaysStopped_data();
@@ -101,6 +102,30 @@ void TestPlaybackState::startingThenPlaying() {
     QCOMPARE(PlaybackState, psPlaying);
     QVERIFY(waitFor([&] { return GetPositionMs(m_channel) > 200; }, 2000));
     QVERIFY(!CheckStopped(m_channel));
+}
+
+// A paused or stopped player closes the output device (SDL's thread would wake for every buffer),
+// and a play opens it again however quickly the two follow each other.
+void TestPlaybackState::deviceRunsOnlyWhileSomethingPlays() {
+    m_channel = startPlaying("tone_long_44100_1.mp3", 0);
+    QVERIFY(m_channel != 0);
+    QVERIFY(audio::outputDeviceRunning());
+
+    PausePlayback(m_channel);
+    QVERIFY(waitFor([] { return !audio::outputDeviceRunning(); }, 3000));
+
+    for (int i = 0; i < 5; ++i) {
+        ResumePlayback(m_channel);
+        PausePlayback(m_channel);
+    }
+    ResumePlayback(m_channel);
+    QVERIFY(waitFor([] { return audio::outputDeviceRunning(); }, 3000));
+    const std::int64_t resumed = GetPositionMs(m_channel);
+    QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= resumed + 200; }, 3000));
+
+    FreeStream(m_channel);
+    m_channel = 0;
+    QVERIFY(waitFor([] { return !audio::outputDeviceRunning(); }, 3000));
 }
 
 void TestPlaybackState::pauseAndResumeKeepThePosition() {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -49,7 +50,8 @@ public:
             return false;
         }
         // Opened once now so that a sound system that cannot play is reported at start-up; from
-        // then on the device runs only while a channel plays (see updateDevice()).
+        // then on the device runs only while a channel plays (see updateDevice()), opened and closed
+        // by a thread of its own.
         if (!openDevice(error)) {
             sdl::SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;
@@ -57,6 +59,12 @@ public:
         m_ready = true;
         m_running.store(true, std::memory_order_relaxed);
         m_decodeThread = std::thread([this] { decodeLoop(); });
+        {
+            std::lock_guard device(m_deviceMutex);
+            m_deviceWanted = true;
+            m_deviceQuit = false;
+        }
+        m_deviceThread = std::thread([this] { deviceLoop(); });
         updateDeviceLocked();
         return true;
     }
@@ -66,7 +74,12 @@ public:
         if (!m_ready) {
             return;
         }
-        closeDevice(); // returns once the callback has run for the last time
+        {
+            std::lock_guard device(m_deviceMutex);
+            m_deviceQuit = true;
+        }
+        m_deviceChanged.notify_one();
+        m_deviceThread.join(); // it closes the device: the callback has run for the last time
         m_ready = false;
         for (auto& slot : m_mixing) {
             slot.store(nullptr, std::memory_order_relaxed);
@@ -88,13 +101,15 @@ public:
 
     // Runs the output device while some channel plays and closes it otherwise: a stopped or paused
     // player costs no processor time (SDL's audio thread wakes for every buffer even when paused).
+    // Closing waits for SDL to drain its buffers, so it happens on the device's thread, never on
+    // the caller's.
     void updateDevice() {
         std::lock_guard control(m_controlMutex);
         updateDeviceLocked();
     }
 
     bool deviceRunning() {
-        std::lock_guard control(m_controlMutex);
+        std::lock_guard device(m_deviceMutex);
         return m_device != 0;
     }
 
@@ -158,11 +173,8 @@ public:
             slot->generation = (slot->generation + 1) & kGenerationMask;
         }
         m_mixing[mixIndex].store(nullptr, std::memory_order_release);
-        if (m_device != 0) {
-            // Wait out a callback that may be mixing the channel right now (a few microseconds).
-            sdl::SDL_LockAudioDevice(m_device);
-            sdl::SDL_UnlockAudioDevice(m_device);
-        }
+        // Wait out a callback that may be mixing the channel right now (a few microseconds).
+        { std::lock_guard mixing(m_mixMutex); }
         // The decode thread may still hold it for a moment; the last owner frees it.
         channel.reset();
         updateDeviceLocked();
@@ -198,15 +210,51 @@ private:
             error = sdl::SDL_GetError();
             return false;
         }
-        m_device = device;
+        {
+            std::lock_guard lock(m_deviceMutex);
+            m_device = device;
+        }
         sdl::SDL_PauseAudioDevice(device, 0);
         return true;
     }
 
     void closeDevice() {
-        if (m_device != 0) {
-            sdl::SDL_CloseAudioDevice(m_device);
+        SDL_AudioDeviceID device = 0;
+        {
+            std::lock_guard lock(m_deviceMutex);
+            device = m_device;
+        }
+        if (device != 0) {
+            sdl::SDL_CloseAudioDevice(device);
+            std::lock_guard lock(m_deviceMutex);
             m_device = 0;
+        }
+    }
+
+    // The device's own thread: opens it when a channel plays and closes it when none does. A device
+    // that fails to open is tried again at the next play, not in a loop.
+    void deviceLoop() {
+        std::unique_lock lock(m_deviceMutex);
+        for (;;) {
+            m_deviceChanged.wait(lock, [this] {
+                return m_deviceQuit || (m_deviceWanted && m_device == 0 && !m_deviceOpenFailed) ||
+                       (!m_deviceWanted && m_device != 0);
+            });
+            const bool quit = m_deviceQuit;
+            const bool wanted = m_deviceWanted && !quit;
+            lock.unlock();
+            if (wanted) {
+                std::string ignored;
+                const bool opened = openDevice(ignored);
+                lock.lock();
+                m_deviceOpenFailed = !opened;
+            } else {
+                closeDevice();
+                lock.lock();
+            }
+            if (quit && m_device == 0) {
+                return;
+            }
         }
     }
 
@@ -224,13 +272,15 @@ private:
                 }
             }
         }
-        if (anyPlaying && m_device == 0) {
-            // A channel picks up where its queue stands: nothing is lost while the device is away.
-            std::string ignored;
-            openDevice(ignored);
-        } else if (!anyPlaying && m_device != 0) {
-            closeDevice();
+        // A channel picks up where its queue stands: nothing is lost while the device is away.
+        {
+            std::lock_guard device(m_deviceMutex);
+            if (anyPlaying && !m_deviceWanted) {
+                m_deviceOpenFailed = false;
+            }
+            m_deviceWanted = anyPlaying;
         }
+        m_deviceChanged.notify_one();
     }
 
     Slot* slotOf(Handle h) {
@@ -276,6 +326,7 @@ private:
         auto* out = reinterpret_cast<float*>(stream);
         const int frames = len / static_cast<int>(2 * sizeof(float));
         std::fill(out, out + static_cast<std::ptrdiff_t>(frames) * 2, 0.0f);
+        const std::lock_guard mixing(self->m_mixMutex);
         const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count();
@@ -298,8 +349,17 @@ private:
     std::size_t m_nextSlot = 0;
     // What the callback mixes: plain atomics, read without any lock.
     std::array<std::atomic<Channel*>, kMaxMixing> m_mixing{};
+    // Held by the callback while it mixes: free() waits on it for a channel to be out of use.
+    std::mutex m_mixMutex;
+    // The device and what its thread is asked for.
+    std::mutex m_deviceMutex;
+    std::condition_variable m_deviceChanged;
     SDL_AudioDeviceID m_device = 0; // 0 while nothing plays
-    bool m_ready = false;           // opened by open(): channels can be made
+    bool m_deviceWanted = false;
+    bool m_deviceOpenFailed = false;
+    bool m_deviceQuit = false;
+    std::thread m_deviceThread;
+    bool m_ready = false; // opened by open(): channels can be made
     std::thread m_decodeThread;
     std::atomic<bool> m_running{false};
     std::atomic<std::uint32_t> m_wake{0};

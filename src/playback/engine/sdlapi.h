@@ -18,9 +18,7 @@
     X(SDL_QuitSubSystem)                                                                                     \
     X(SDL_OpenAudioDevice)                                                                                   \
     X(SDL_PauseAudioDevice)                                                                                  \
-    X(SDL_CloseAudioDevice)                                                                                  \
-    X(SDL_LockAudioDevice)                                                                                   \
-    X(SDL_UnlockAudioDevice)
+    X(SDL_CloseAudioDevice)
 
 namespace velmora::audio::sdl {
 
