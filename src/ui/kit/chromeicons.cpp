@@ -4,8 +4,8 @@
 
 #include <QFile>
 #include <QHash>
-#include <QImage>
 #include <QIconEngine>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -125,7 +125,8 @@ struct Colours {
 
 Colours ColoursFor(const IconSpec& spec, QIcon::Mode mode) {
     const TSkin& skin = CurrentSkin();
-    Colours colours{spec.colouring == Colouring::MenuBar ? skin.MenuBarText : skin.Ink, skin.Accent, skin.Danger};
+    Colours colours{spec.colouring == Colouring::MenuBar ? skin.MenuBarText : skin.Ink, skin.Accent,
+                    skin.Danger};
     if (mode == QIcon::Selected && spec.colouring != Colouring::Fixed) {
         colours.ink = colours.accent = colours.danger = skin.HighlightText;
     }
