@@ -313,6 +313,10 @@ QIcon ChromeToggleIcon(const QString& offName, const QString& onName) {
     return QIcon(new ChromeIconEngine(offName, onName));
 }
 
+void LoadChromeIconDrawings() {
+    Specs();
+}
+
 void PrepareChromeIcons(QVector<ChromeIconRequest> requests) {
     PreparedIcons::Instance().Prepare(std::move(requests));
 }

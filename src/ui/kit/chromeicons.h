@@ -22,6 +22,9 @@ QIcon ChromeIcon(const QString& name);
 // An icon that shows offName while its button is up and onName while it is down (the mute button).
 QIcon ChromeToggleIcon(const QString& offName, const QString& onName);
 
+// Reads every icon's drawing (done once; ChromeIcon does it when first called). Safe on any thread.
+void LoadChromeIconDrawings();
+
 // An icon by name as a widget will first paint it: its size, mode, and the skin in use now.
 struct ChromeIconRequest {
     QString name;
