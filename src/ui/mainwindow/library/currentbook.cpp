@@ -154,9 +154,11 @@ void CurrentBook::FillBookList() {
     CloseGuard guard(list);
     try {
         list.open();
+        // A library may hold thousands of books: the columns are found once.
+        const int id = list.eof() ? -1 : list.fieldIndex(QStringLiteral("AbookID"));
+        const int name = list.eof() ? -1 : list.fieldIndex(QStringLiteral("AbookName"));
         for (; !list.eof(); list.next()) {
-            nodes.append({list.field(QStringLiteral("AbookID")).asInt32(),
-                          list.field(QStringLiteral("AbookName")).asString()});
+            nodes.append({list.int32At(id), list.textAt(name)});
         }
     } catch (...) {
         model->setNodes(std::move(nodes));
