@@ -170,28 +170,22 @@ void CurrentBook::FillBookList() {
 void CurrentBook::FillFileList() {
     FileListModel* model = m_fm.fileListModel();
     model->clear();
-    QVector<StoredFile> files;
+    QVector<TFileNodeData> nodes;
     // What was read before a failure is shown all the same.
-    const auto show = [model, &files] {
-        QVector<TFileNodeData> nodes;
-        nodes.reserve(files.size());
-        for (StoredFile& file : files) {
+    try {
+        Library(*dmMain).ReadFilesOfBook(m_state.Player.CurAbookID, [&nodes](StoredFile&& file) {
             TFileNodeData node;
             node.FileID = file.FileID;
             node.FileName = FileNameOf(file.FilePath);
             node.FilePath = std::move(file.FilePath);
             node.FileOrdIdx = file.FileOrdIdx;
             nodes.append(std::move(node));
-        }
-        model->setNodes(std::move(nodes));
-    };
-    try {
-        Library(*dmMain).ReadFilesOfBook(m_state.Player.CurAbookID, files);
+        });
     } catch (...) {
-        show();
+        model->setNodes(std::move(nodes));
         throw;
     }
-    show();
+    model->setNodes(std::move(nodes));
 }
 
 } // namespace velmora
