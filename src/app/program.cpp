@@ -2,6 +2,7 @@
 
 #include "app/commandlinerun.h"
 #include "app/endsignals.h"
+#include "app/warmup.h"
 
 #include "common/messagebox.h"
 #include "common/paths.h"
@@ -264,6 +265,7 @@ void Program::Stop() {
 }
 
 int ProgramMain(int argc, char** argv) {
+    const StartWarmUp warmUp;
     VelmoraApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     const QString currentFolder = QDir::currentPath();

@@ -194,7 +194,7 @@ QString Library::FilePathOf(std::int32_t fileId) {
     return files.field(QStringLiteral("FilePath")).asString();
 }
 
-void Library::ReadFilesOfBook(std::int32_t abookId, QVector<StoredFile>& files) {
+void Library::ReadFilesOfBook(std::int32_t abookId, const std::function<void(StoredFile&&)>& each) {
     Query& query = m_dm.acrqFilesOfBook;
     CloseGuard guard(query);
     query.setParam(QStringLiteral("AbookID"), abookId);
@@ -211,7 +211,7 @@ void Library::ReadFilesOfBook(std::int32_t abookId, QVector<StoredFile>& files) 
         file.FileID = query.int32At(id);
         file.FilePath = query.textAt(path);
         file.FileOrdIdx = query.int32At(ordIdx);
-        files.append(std::move(file));
+        each(std::move(file));
     }
 }
 

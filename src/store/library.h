@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVector>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace velmora {
@@ -74,9 +75,10 @@ public:
     std::optional<std::int32_t> CopyUntitledAbook(const QString& name);
     // The stored path of a file; empty when its row is gone.
     QString FilePathOf(std::int32_t fileId);
-    // Appends the book's files in list order to files, one by one, so that what was read before a
-    // failure is there for the caller.
-    void ReadFilesOfBook(std::int32_t abookId, QVector<StoredFile>& files);
+    // Hands the book's files in list order to each, one by one as they are read, so that what was read
+    // before a failure is with the caller; the caller keeps them in a form of its own, with no list built
+    // in between.
+    void ReadFilesOfBook(std::int32_t abookId, const std::function<void(StoredFile&&)>& each);
 
     // Folds the write-ahead log into the library file and empties it, so that what was committed is in
     // the file itself: for when the session may end before our own shut-down closes the library.

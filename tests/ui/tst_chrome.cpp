@@ -22,6 +22,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmapCache>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
@@ -409,6 +410,8 @@ private slots:
     void icons_data();
     void icons();
     void iconsOfTheWindow();
+    void iconsDrawnAhead_data();
+    void iconsDrawnAhead();
     void alwaysOnTop();
     void trayRoundTrip();
     void withoutTrayTheWindowMinimises();
@@ -1084,6 +1087,43 @@ void TestChrome::icons() {
     }
     // The light and the dark skin draw it in their own colours; the program picture keeps its own.
     QCOMPARE(looks[0] != looks[1], inSkinColours);
+}
+
+void TestChrome::iconsDrawnAhead_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("skinAhead"); // the skin in use when the icon is drawn ahead
+    QTest::addColumn<int>("skinShown"); // the skin in use when it is shown
+    QTest::newRow("transport") << "previous" << 24 << int(QIcon::Normal) << 1 << 1;
+    QTest::newRow("toolbar, disabled") << "pngAdd" << 16 << int(QIcon::Disabled) << 2 << 2;
+    QTest::newRow("program picture") << "pngMain" << 48 << int(QIcon::Normal) << 1 << 1;
+    QTest::newRow("menu bar colours") << "tray" << 16 << int(QIcon::Normal) << 4 << 4;
+    QTest::newRow("skin changed in between") << "play" << 32 << int(QIcon::Normal) << 1 << 2;
+}
+
+void TestChrome::iconsDrawnAhead() {
+    QFETCH(QString, name);
+    QFETCH(int, size);
+    QFETCH(int, mode);
+    QFETCH(int, skinAhead);
+    QFETCH(int, skinShown);
+    QVERIFY(StartOnce());
+    const QIcon icon = ChromeIcon(name);
+    const QSize extent(size, size);
+    w.action(QStringLiteral("miSkin%1").arg(skinShown))->trigger();
+    QPixmapCache::clear();
+    const QImage drawn = icon.pixmap(extent, QIcon::Mode(mode)).toImage();
+
+    QPixmapCache::clear();
+    w.action(QStringLiteral("miSkin%1").arg(skinAhead))->trigger();
+    // A name that is not one of ours is passed over.
+    PrepareChromeIcons({{name, extent, QIcon::Mode(mode)}, {QStringLiteral("document-open"), extent}});
+    WaitForPreparedChromeIcons();
+    w.action(QStringLiteral("miSkin%1").arg(skinShown))->trigger();
+    // The same pixels as drawn on the spot, in the skin in use when shown.
+    QCOMPARE(icon.pixmap(extent, QIcon::Mode(mode)).toImage(), drawn);
+    w.action(QStringLiteral("miSkin1"))->trigger();
 }
 
 void TestChrome::iconsOfTheWindow() {

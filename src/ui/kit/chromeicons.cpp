@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHash>
 #include <QIconEngine>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -12,6 +13,8 @@
 #include <QVector>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <future>
+#include <mutex>
 
 namespace velmora {
 
@@ -56,7 +59,7 @@ Drawing LoadDrawing(const QString& file) {
     return drawing;
 }
 
-const IconSpec& Spec(const QString& name) {
+const QHash<QString, IconSpec>& Specs() {
     static const QHash<QString, IconSpec> specs = [] {
         const auto make = [](std::initializer_list<const char*> files,
                              Colouring colouring = Colouring::Skin) {
@@ -82,6 +85,11 @@ const IconSpec& Spec(const QString& name) {
         all.insert(QStringLiteral("pngMain"), make({"pngMain.svg"}, Colouring::Fixed));
         return all;
     }();
+    return specs;
+}
+
+const IconSpec& Spec(const QString& name) {
+    const QHash<QString, IconSpec>& specs = Specs();
     const auto found = specs.constFind(name);
     if (found == specs.constEnd()) {
         qFatal("there is no icon named %s", qPrintable(name));
@@ -109,45 +117,50 @@ const Drawing& DrawingFor(const IconSpec& spec, int pixels) {
     return spec.drawings.last();
 }
 
-QPixmap Render(const QString& name, const QSize& size, QIcon::Mode mode) {
-    if (size.isEmpty()) {
-        return {};
-    }
-    const IconSpec& spec = Spec(name);
-    const TSkin& skin = CurrentSkin();
-    QColor ink = spec.colouring == Colouring::MenuBar ? skin.MenuBarText : skin.Ink;
-    QColor accent = skin.Accent;
-    QColor danger = skin.Danger;
-    if (mode == QIcon::Selected && spec.colouring != Colouring::Fixed) {
-        ink = accent = danger = skin.HighlightText;
-    }
-    const QString key =
-        QStringLiteral("velmora-icon:%1:%2x%3:%4:%5:%6:%7")
-            .arg(name)
-            .arg(size.width())
-            .arg(size.height())
-            .arg(int(mode))
-            .arg(ink.name(QColor::HexArgb), accent.name(QColor::HexArgb), danger.name(QColor::HexArgb));
-    QPixmap pixmap;
-    if (QPixmapCache::find(key, &pixmap)) {
-        return pixmap;
-    }
+struct Colours {
+    QColor ink;
+    QColor accent;
+    QColor danger;
+};
 
+Colours ColoursFor(const IconSpec& spec, QIcon::Mode mode) {
+    const TSkin& skin = CurrentSkin();
+    Colours colours{spec.colouring == Colouring::MenuBar ? skin.MenuBarText : skin.Ink, skin.Accent,
+                    skin.Danger};
+    if (mode == QIcon::Selected && spec.colouring != Colouring::Fixed) {
+        colours.ink = colours.accent = colours.danger = skin.HighlightText;
+    }
+    return colours;
+}
+
+QString CacheKey(const QString& name, const QSize& size, QIcon::Mode mode, const Colours& colours) {
+    return QStringLiteral("velmora-icon:%1:%2x%3:%4:%5:%6:%7")
+        .arg(name)
+        .arg(size.width())
+        .arg(size.height())
+        .arg(int(mode))
+        .arg(colours.ink.name(QColor::HexArgb), colours.accent.name(QColor::HexArgb),
+             colours.danger.name(QColor::HexArgb));
+}
+
+// Draws one icon into an image; safe on any thread (it touches neither pixmaps nor the skin data).
+QImage Draw(const QString& name, const IconSpec& spec, const QSize& size, QIcon::Mode mode,
+            const Colours& colours) {
     const Drawing& drawing = DrawingFor(spec, std::min(size.width(), size.height()));
     QByteArray svg = drawing.svg;
     if (spec.colouring != Colouring::Fixed) {
-        svg.replace("currentColor", ink.name().toLatin1());
-        svg.replace("#ff00ff", accent.name().toLatin1());
-        svg.replace("#ff0000", danger.name().toLatin1());
+        svg.replace("currentColor", colours.ink.name().toLatin1());
+        svg.replace("#ff00ff", colours.accent.name().toLatin1());
+        svg.replace("#ff0000", colours.danger.name().toLatin1());
     }
     QSvgRenderer renderer(svg);
     if (!renderer.isValid()) {
         qFatal("the icon %s is not a drawing", qPrintable(name));
     }
-    pixmap = QPixmap(size);
-    pixmap.fill(Qt::transparent);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
     {
-        QPainter painter(&pixmap);
+        QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         if (mode == QIcon::Disabled) {
             painter.setOpacity(0.38);
@@ -157,6 +170,95 @@ QPixmap Render(const QString& name, const QSize& size, QIcon::Mode mode) {
         const QRect target((size.width() - side) / 2, (size.height() - side) / 2, side, side);
         renderer.render(&painter, target);
     }
+    return image;
+}
+
+// Icons drawn ahead on a thread of their own (PrepareChromeIcons), by cache key, until first asked for.
+class PreparedIcons {
+public:
+    static PreparedIcons& Instance() {
+        // The drawings first, so that they outlive the thread drawing from them.
+        Specs();
+        static PreparedIcons prepared;
+        return prepared;
+    }
+
+    void Prepare(QVector<ChromeIconRequest> requests) {
+        // Names and colours are settled here, on the window's thread; only the drawing goes to the thread.
+        struct Job {
+            QString name;
+            const IconSpec* spec;
+            QSize size;
+            QIcon::Mode mode;
+            Colours colours;
+            QString key;
+        };
+        QVector<Job> jobs;
+        const QHash<QString, IconSpec>& specs = Specs();
+        for (const ChromeIconRequest& request : requests) {
+            const auto found = specs.constFind(request.name);
+            if (found == specs.constEnd()) {
+                continue; // not one of ours
+            }
+            const IconSpec& spec = *found;
+            const Colours colours = ColoursFor(spec, request.mode);
+            const QString key = CacheKey(request.name, request.size, request.mode, colours);
+            QPixmap cached;
+            if (!request.size.isEmpty() && !QPixmapCache::find(key, &cached)) {
+                jobs.append({request.name, &spec, request.size, request.mode, colours, key});
+            }
+        }
+        if (jobs.isEmpty()) {
+            return;
+        }
+        Wait();
+        m_worker = std::async(std::launch::async, [this, jobs = std::move(jobs)] {
+            for (const Job& job : jobs) {
+                QImage image = Draw(job.name, *job.spec, job.size, job.mode, job.colours);
+                const std::lock_guard lock(m_mutex);
+                m_images.insert(job.key, std::move(image));
+            }
+        });
+    }
+
+    // The image drawn ahead for key, taken out; a null image when there is none (yet).
+    QImage Take(const QString& key) {
+        const std::lock_guard lock(m_mutex);
+        return m_images.take(key);
+    }
+
+    void Wait() {
+        if (m_worker.valid()) {
+            m_worker.wait();
+        }
+    }
+
+    ~PreparedIcons() { Wait(); }
+
+private:
+    PreparedIcons() = default;
+
+    std::mutex m_mutex;
+    QHash<QString, QImage> m_images;
+    std::future<void> m_worker;
+};
+
+QPixmap Render(const QString& name, const QSize& size, QIcon::Mode mode) {
+    if (size.isEmpty()) {
+        return {};
+    }
+    const IconSpec& spec = Spec(name);
+    const Colours colours = ColoursFor(spec, mode);
+    const QString key = CacheKey(name, size, mode, colours);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) {
+        return pixmap;
+    }
+    QImage image = PreparedIcons::Instance().Take(key);
+    if (image.isNull()) {
+        image = Draw(name, spec, size, mode, colours);
+    }
+    pixmap = QPixmap::fromImage(std::move(image));
     QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
@@ -209,6 +311,18 @@ QIcon ChromeIcon(const QString& name) {
 
 QIcon ChromeToggleIcon(const QString& offName, const QString& onName) {
     return QIcon(new ChromeIconEngine(offName, onName));
+}
+
+void LoadChromeIconDrawings() {
+    Specs();
+}
+
+void PrepareChromeIcons(QVector<ChromeIconRequest> requests) {
+    PreparedIcons::Instance().Prepare(std::move(requests));
+}
+
+void WaitForPreparedChromeIcons() {
+    PreparedIcons::Instance().Wait();
 }
 
 } // namespace velmora

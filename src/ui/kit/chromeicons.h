@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QIcon>
+#include <QSize>
 #include <QString>
+#include <QVector>
 
 namespace velmora {
 
@@ -19,5 +21,22 @@ QIcon ChromeIcon(const QString& name);
 
 // An icon that shows offName while its button is up and onName while it is down (the mute button).
 QIcon ChromeToggleIcon(const QString& offName, const QString& onName);
+
+// Reads every icon's drawing (done once; ChromeIcon does it when first called). Safe on any thread.
+void LoadChromeIconDrawings();
+
+// An icon by name as a widget will first paint it: its size, mode, and the skin in use now.
+struct ChromeIconRequest {
+    QString name;
+    QSize size;
+    QIcon::Mode mode = QIcon::Normal;
+};
+
+// Draws the icons asked for on a thread of their own, in the colours of the skin in use now, so that the
+// window's first paint finds them drawn. What the paint asks for before it is done, or for another skin,
+// it draws itself as ever; the images are the same either way. Names not of ours are passed over.
+void PrepareChromeIcons(QVector<ChromeIconRequest> requests);
+// Until the icons being prepared are done (for tests).
+void WaitForPreparedChromeIcons();
 
 } // namespace velmora

@@ -84,10 +84,16 @@ QToolBar* MakeToolBar(QWidget* parent, const char* name) {
     return bar;
 }
 
-// A pane: its header label beside its toolbar, the list below.
-QWidget* MakePane(QWidget* parent, const char* name, QLabel* header, QToolBar* bar, QTreeView* list) {
+// A pane: its header label beside its toolbar, the list below. The three are made inside the pane, not
+// moved there: a child made in the splitter first became a splitter section of its own, with a handle, and
+// each move styled it anew.
+QWidget* MakePane(QWidget* parent, const char* name) {
     auto* pane = new QWidget(parent);
     pane->setObjectName(QLatin1String(name));
+    return pane;
+}
+
+void LayOutPane(QWidget* pane, QLabel* header, QToolBar* bar, QTreeView* list) {
     QFont bold = header->font();
     bold.setBold(true);
     header->setFont(bold);
@@ -101,10 +107,6 @@ QWidget* MakePane(QWidget* parent, const char* name, QLabel* header, QToolBar* b
     layout->setSpacing(2);
     layout->addLayout(head);
     layout->addWidget(list, 1);
-    header->setParent(pane);
-    bar->setParent(pane);
-    list->setParent(pane);
-    return pane;
 }
 
 } // namespace
@@ -235,11 +237,12 @@ void TfmMain::BuildPanes() {
     spControls = new TransportPanel(spLeft);
     spControls->setFixedHeight(ControlsHeight);
 
-    sslLibraryHeader = new QLabel(QStringLiteral("Library"), spLeft);
+    spLibrary = MakePane(spLeft, "spLibrary");
+    sslLibraryHeader = new QLabel(QStringLiteral("Library"), spLibrary);
     sslLibraryHeader->setObjectName(QStringLiteral("sslLibraryHeader"));
-    spSkinToolBar1 = MakeToolBar(spLeft, "spSkinToolBar1");
-    vstBookList = MakeList(spLeft, "vstBookList", m_bookListModel, QAbstractItemView::SingleSelection);
-    spLibrary = MakePane(spLeft, "spLibrary", sslLibraryHeader, spSkinToolBar1, vstBookList);
+    spSkinToolBar1 = MakeToolBar(spLibrary, "spSkinToolBar1");
+    vstBookList = MakeList(spLibrary, "vstBookList", m_bookListModel, QAbstractItemView::SingleSelection);
+    LayOutPane(spLibrary, sslLibraryHeader, spSkinToolBar1, vstBookList);
 
     auto* left = new QVBoxLayout(spLeft);
     left->setContentsMargins(0, 0, 0, 0);
@@ -253,11 +256,12 @@ void TfmMain::BuildPanes() {
     ssMain->setChildrenCollapsible(false);
     ssMain->setHandleWidth(SplitterWidth);
 
-    sslFileListHeader = new QLabel(QStringLiteral("File List"), ssMain);
+    spFileList = MakePane(ssMain, "spFileList");
+    sslFileListHeader = new QLabel(QStringLiteral("File List"), spFileList);
     sslFileListHeader->setObjectName(QStringLiteral("sslFileListHeader"));
-    stbMain = MakeToolBar(ssMain, "stbMain");
-    vstFileList = MakeList(ssMain, "vstFileList", m_fileListModel, QAbstractItemView::ExtendedSelection);
-    spFileList = MakePane(ssMain, "spFileList", sslFileListHeader, stbMain, vstFileList);
+    stbMain = MakeToolBar(spFileList, "stbMain");
+    vstFileList = MakeList(spFileList, "vstFileList", m_fileListModel, QAbstractItemView::ExtendedSelection);
+    LayOutPane(spFileList, sslFileListHeader, stbMain, vstFileList);
 
     ssMain->addWidget(spLeft);
     ssMain->addWidget(spFileList);

@@ -9,6 +9,7 @@
 #include "store/dmmain.h"
 #include "store/openlibrary.h"
 #include "ui/kit/unhandled.h"
+#include "ui/mainwindow/chrome/chrome.h"
 #include "ui/mainwindow/chrome/desktopintegration.h"
 #include "ui/mainwindow/chrome/windowlayout.h"
 #include "ui/mainwindow/library/currentbook.h"
@@ -76,6 +77,7 @@ bool TfmMain::FormCreate() {
     QLocale::setDefault(QLocale::c());
     // The window's place, pane, skin and view toggles.
     LoadWindowPreferences(*this);
+    m_chrome->PrepareFirstPaintIcons();
     // The library; a failure has shown its box and asked for the end already.
     if (!OpenLibraryDatabase()) {
         return false;

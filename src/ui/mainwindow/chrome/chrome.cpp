@@ -250,6 +250,22 @@ void WindowChrome::SetIcons() {
     panel.SetPlayPauseImage(panel.PlayPauseImage());
 }
 
+void WindowChrome::PrepareFirstPaintIcons() {
+    QVector<ChromeIconRequest> requests;
+    for (const QSize& size : m_fm.windowIcon().availableSizes()) {
+        requests.append({m_fm.windowIcon().name(), size});
+    }
+    for (const QToolButton* button : m_fm.findChildren<QToolButton*>()) {
+        // A toolbar shows its buttons, and gives them its icon size, once it lays them out.
+        const auto* bar = qobject_cast<const QToolBar*>(button->parentWidget());
+        if (!button->icon().isNull() && (bar != nullptr || button->isVisibleTo(&m_fm))) {
+            requests.append({button->icon().name(), bar != nullptr ? bar->iconSize() : button->iconSize(),
+                             button->isEnabled() ? QIcon::Normal : QIcon::Disabled});
+        }
+    }
+    PrepareChromeIcons(std::move(requests));
+}
+
 void WindowChrome::miSkin1Click(QAction* item) {
     // The item's skin; an index outside the list changes nothing.
     m_skinData->SetSkinIndex(item->data().toInt());

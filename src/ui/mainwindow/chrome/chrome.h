@@ -53,6 +53,9 @@ public:
     QToolButton* MinimizeToTrayButton() const { return m_trayButton; }
     QMenu* toolMenu(const char* name) const;
 
+    // Has the icons the window's first paint shows drawn ahead, on a thread of their own, in the skin
+    // in use (which the stored layout has set by now).
+    void PrepareFirstPaintIcons();
     // miSkin1Click, shared by the five skin items: selects the item's skin (its Tag) and checks it.
     void miSkin1Click(QAction* item);
     // Checks the skin item of index without running its click (the start restores the skin directly).

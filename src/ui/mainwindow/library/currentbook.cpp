@@ -154,9 +154,11 @@ void CurrentBook::FillBookList() {
     CloseGuard guard(list);
     try {
         list.open();
+        // A library may hold thousands of books: the columns are found once.
+        const int id = list.eof() ? -1 : list.fieldIndex(QStringLiteral("AbookID"));
+        const int name = list.eof() ? -1 : list.fieldIndex(QStringLiteral("AbookName"));
         for (; !list.eof(); list.next()) {
-            nodes.append({list.field(QStringLiteral("AbookID")).asInt32(),
-                          list.field(QStringLiteral("AbookName")).asString()});
+            nodes.append({list.int32At(id), list.textAt(name)});
         }
     } catch (...) {
         model->setNodes(std::move(nodes));
@@ -168,28 +170,22 @@ void CurrentBook::FillBookList() {
 void CurrentBook::FillFileList() {
     FileListModel* model = m_fm.fileListModel();
     model->clear();
-    QVector<StoredFile> files;
+    QVector<TFileNodeData> nodes;
     // What was read before a failure is shown all the same.
-    const auto show = [model, &files] {
-        QVector<TFileNodeData> nodes;
-        nodes.reserve(files.size());
-        for (StoredFile& file : files) {
+    try {
+        Library(*dmMain).ReadFilesOfBook(m_state.Player.CurAbookID, [&nodes](StoredFile&& file) {
             TFileNodeData node;
             node.FileID = file.FileID;
             node.FileName = FileNameOf(file.FilePath);
             node.FilePath = std::move(file.FilePath);
             node.FileOrdIdx = file.FileOrdIdx;
             nodes.append(std::move(node));
-        }
-        model->setNodes(std::move(nodes));
-    };
-    try {
-        Library(*dmMain).ReadFilesOfBook(m_state.Player.CurAbookID, files);
+        });
     } catch (...) {
-        show();
+        model->setNodes(std::move(nodes));
         throw;
     }
-    show();
+    model->setNodes(std::move(nodes));
 }
 
 } // namespace velmora
