@@ -3,7 +3,7 @@
 // benchmark's own (Xvfb), SDL's dummy driver, a home of its own for each library.
 //
 // Five programs, run in turns so that the machine's moods fall on all of them alike, each `runs` times
-// (default 15) after one warm-up run, the median reported:
+// (default 31) after one warm-up run, the median reported:
 // - bench_bare_window: an empty main window, the peer of every ratio;
 // - bench_bare_window_libs: the same window in a program that links the libraries Velmora's loader maps
 //   before main() (SoundTouch, SQLite, Qt's SVG module; FFmpeg and SDL Velmora opens at run time once
@@ -259,7 +259,7 @@ private:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
     if (!QFile::exists(QStringLiteral(VELMORA_FIXTURE_DIR "/tone_long_44100_1.mp3"))) {
         Fail(QStringLiteral("the audio fixtures are missing; build the target fixtures"));
     }
