@@ -53,18 +53,22 @@ fi
 pid=$!
 box=$(timeout 120 xdotool search --sync --onlyvisible --name '^Error$' | head -1)
 [ -n "$box" ] || fail "no Error box; windows: $(xwininfo -root -tree | grep -c '"') named, $(xwininfo -root -tree | grep '"' | head -5); settings: $(sqlite3 "$db" "SELECT GlobalParamName || '=' || GlobalParamValue FROM GlobalParams" | tr '\n' ' '); output: $(head -c 600 "$home/out.log")"
-if [ "$row" = output ]; then
-    xdotool windowfocus --sync "$box" key Return
+# Waits for the program to end after what was done to it ($2) and checks its exit status ($1).
+ends_with() {
     for _ in $(seq 1 120); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.5
     done
-    kill -0 "$pid" 2>/dev/null && fail "still running after the box"
+    kill -0 "$pid" 2>/dev/null && fail "still running after $2"
     wait "$pid"
-    status=$?
+    local status=$?
     pid=
-    [ "$status" -eq 1 ] || fail "ended with $status: $(cat "$home/out.log")"
+    [ "$status" -eq "$1" ] || fail "ended with $status: $(cat "$home/out.log")"
     echo "PASS ($row)"
+}
+if [ "$row" = output ]; then
+    xdotool windowfocus --sync "$box" key Return
+    ends_with 1 "the box"
     exit 0
 fi
 xdotool windowfocus --sync "$box" key Return
@@ -72,13 +76,4 @@ window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Velmora v1\.6 b
 [ -n "$window" ] || fail "no main window on the screen after the box; windows: $(xwininfo -root -tree)"
 xdotool search --onlyvisible --name '^Error$' >/dev/null && fail "a second box"
 xdotool windowfocus --sync "$window" key alt+x
-for _ in $(seq 1 120); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.5
-done
-kill -0 "$pid" 2>/dev/null && fail "still running after Alt+X"
-wait "$pid"
-status=$?
-pid=
-[ "$status" -eq 0 ] || fail "ended with $status: $(cat "$home/out.log")"
-echo "PASS ($row)"
+ends_with 0 "Alt+X"
