@@ -76,11 +76,15 @@ private:
     bool m_ran = false;
 };
 
-// Holds back what the user does (keys, clicks, drops) from the moment the window first shows until the
-// start is finished: a Play in that instant would come before the audio library checks.
+// Until the start is finished (the audio library checks), what the user does (keys, clicks, drops)
+// must not reach the window: a Play in that instant would come before the checks. Nor may it be lost:
+// the first such event finishes the start at once, on the spot, and then goes on to the window as it
+// came, or is dropped when the start failed.
 class UserInputHold : public QObject {
 public:
-    UserInputHold() { QCoreApplication::instance()->installEventFilter(this); }
+    explicit UserInputHold(std::function<bool()> finishStart) : m_finishStart(std::move(finishStart)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
     ~UserInputHold() override { Release(); }
     UserInputHold(const UserInputHold&) = delete;
     UserInputHold& operator=(const UserInputHold&) = delete;
@@ -91,9 +95,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
         case QEvent::ShortcutOverride:
-            // Taken, so that no shortcut is looked for.
-            event->accept();
-            return true;
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::Shortcut:
@@ -107,11 +108,18 @@ protected:
         case QEvent::TouchBegin:
         case QEvent::TouchUpdate:
         case QEvent::TouchEnd:
-            return true;
+            Release();
+            if (!m_finishStart()) {
+                return true;
+            }
+            return QObject::eventFilter(watched, event);
         default:
             return QObject::eventFilter(watched, event);
         }
     }
+
+private:
+    std::function<bool()> m_finishStart;
 };
 
 // The benchmark of the start asks the program to say when its window is first on the screen, and to
@@ -289,22 +297,31 @@ int ProgramMain(int argc, char** argv) {
         // The window shows first; the audio libraries are loaded and checked, and the start finished,
         // right after its first paint. A failed check still ends the program with its one Error box
         // and exit code 1, the window having been seen for an instant.
-        UserInputHold hold;
+        bool finished = false;
         bool failed = false;
-        program.window()->show();
-        const std::unique_ptr<AfterFirstPaint> finish =
-            std::make_unique<AfterFirstPaint>(program.window()->windowHandle(), [&program, &hold, &failed] {
-                if (BenchmarkAsksForFirstPaint()) {
-                    SayPaintedForBenchmark();
-                }
-                hold.Release();
+        // Runs once: after the first paint, or at the user's first key or click if that comes sooner.
+        const auto finishStart = [&program, &finished, &failed] {
+            if (!finished) {
+                finished = true;
                 if (EndSignals::Received()) {
-                    return; // the window is closing already: nothing more to start
+                    return false; // the window is closing already: nothing more to start
                 }
                 failed = !program.FinishStart();
                 if (!failed && BenchmarkAsksForFirstPaint()) {
                     QCoreApplication::quit();
                 }
+            }
+            return !failed;
+        };
+        UserInputHold hold(finishStart);
+        program.window()->show();
+        const std::unique_ptr<AfterFirstPaint> finish =
+            std::make_unique<AfterFirstPaint>(program.window()->windowHandle(), [&hold, &finishStart] {
+                if (BenchmarkAsksForFirstPaint()) {
+                    SayPaintedForBenchmark();
+                }
+                hold.Release();
+                finishStart();
             });
         TfmMain::SetMessageLoopRunning(true);
         exitCode = QApplication::exec();
