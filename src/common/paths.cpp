@@ -1,6 +1,7 @@
 #include "common/paths.h"
 
 #include "common/error.h"
+#include "common/filedescriptor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -104,28 +105,6 @@ QString findFile(const QString& fixedName, const QString& ext, int* folderError 
     }
     return perUser + fixedName;
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    // Closes now and reports close's own failure (a delayed write error shows here on some file systems).
-    int close() {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-private:
-    int m_fd;
-};
 
 int writeAll(int fd, const QByteArray& bytes) {
     const char* data = bytes.constData();

@@ -1,5 +1,7 @@
 #include "platform/singleinstance.h"
 
+#include "common/filedescriptor.h"
+
 #include <QByteArray>
 #include <QDataStream>
 #include <QDeadlineTimer>
@@ -59,23 +61,17 @@ QString ChannelPath(const QString& folder, QStringView suffix) {
 // the same moment. The kernel drops the lock when its holder dies, so a killed launch leaves none behind.
 class StartLock {
 public:
-    explicit StartLock(const QString& path) {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Closing the descriptor with the lock releases the lock.
+    explicit StartLock(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
     }
-    ~StartLock() {
-        if (m_fd >= 0) {
-            ::close(m_fd); // releases the lock
-        }
-    }
-    StartLock(const StartLock&) = delete;
-    StartLock& operator=(const StartLock&) = delete;
 
     bool acquire(const QDeadlineTimer& deadline) {
-        if (m_fd < 0) {
+        if (m_fd.get() < 0) {
             return false;
         }
         for (;;) {
-            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+            if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0) {
                 return true;
             }
             if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -89,26 +85,7 @@ public:
     }
 
 private:
-    int m_fd = -1;
-};
-
-// A descriptor closed with its owner.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
+    FileDescriptor m_fd;
 };
 
 // The socket's address; false when the path does not fit into one.
@@ -165,7 +142,7 @@ Delivery HandOver(const QString& path, const QStringList& arguments, const QStri
     if (!MakeAddress(path, address)) {
         return Delivery::NotRunning; // nobody can listen there either
     }
-    const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.get() < 0) {
         return Delivery::Lost;
     }
@@ -363,7 +340,7 @@ OneInstance::Role LocalSocketInstance::Start(const QStringList& arguments, const
     // Nobody listens: whatever socket is left belongs to an instance that was killed.
     const QByteArray encodedPath = QFile::encodeName(path);
     ::unlink(encodedPath.constData());
-    Descriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (listener.get() < 0 ||
         ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         return Role::Unguarded;
