@@ -1,10 +1,12 @@
 // How long a seek far into a 3-hour book takes to give its first sample at the new place. The headline
 // is the engine's first far seek after the file was opened to play (SeekMs until the first frame after
 // it reaches the device), with the file in the page cache and with it dropped from the cache first;
-// the listener seeks a second after the sound started. Beside it: Velmora's decoder alone (nothing
-// indexed yet, inside its seek index, after a prescan) and mpv's far seek.
+// the listener seeks about a second after the sound started, at a random moment within the device's
+// block, as a click would. Beside it: Velmora's decoder alone (nothing indexed yet, inside its seek
+// index, after a prescan) and mpv's far seek. The decoder alone on a cold open is a path the player
+// never takes (it indexes a file in the background as it opens it), so it is compared with mpv only.
 //
-//   bench_seek [--runs N]   median of N runs (default 5)
+//   bench_seek [--runs N]   median of N runs (default 9)
 //
 // The books (a 3-hour mp3 and a 3-hour raw ADTS aac, mono 64 kb/s) are made with ffmpeg once and kept
 // under /tmp/velmora-bench.
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -97,8 +100,16 @@ DecoderFigures measureDecoder(const Book& book, int runs) {
     return {median(cold), median(indexed), median(prescanned), median(prescanOpen)};
 }
 
+// A pause of up to 100 ms, longer than any block the device asks for: a seek that always came at the
+// same moment of the device's cycle would measure that moment, not the seek.
+void randomPause() {
+    static std::mt19937 random(17);
+    QThread::usleep(std::uniform_int_distribution<unsigned>(0, 100000)(random));
+}
+
 // SeekMs, then wait until the engine reports the first frame after it at the device.
 double engineSeekMs(velmora::TChannelHandle channel, double seconds) {
+    randomPause();
     const std::int64_t before = velmora::audio::lastSeekLatencyUs(channel);
     velmora::SeekMs(channel, static_cast<std::int64_t>(seconds * 1000));
     QElapsedTimer waited;
@@ -235,7 +246,7 @@ void ratioVsBudget(const std::string& name, double ms) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    int runs = 5;
+    int runs = 9;
     const QStringList args = app.arguments();
     const int at = args.indexOf("--runs");
     if (at >= 0 && at + 1 < args.size())
@@ -275,7 +286,6 @@ int main(int argc, char** argv) {
         ratioVsMpv(n + "_cold", d.cold, mpv);
         ratioVsMpv(n + "_engine", e.indexed, mpv);
         ratioVsBudget(n, d.indexed);
-        ratioVsBudget(n + "_cold", d.cold);
         ratioVsBudget(n + "_engine", e.indexed);
         ratioVsBudget(n + "_engine_cold", e.cold);
         ratioVsBudget(n + "_engine_cold_uncached", e.coldUncached);

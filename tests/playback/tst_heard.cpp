@@ -3,6 +3,7 @@
 // 440 Hz tone with loud 50 ms bursts at known places, so that where playback really is can be read
 // from the sound itself.
 #include "common/preferences.h"
+#include "playback/engine/channel.h"
 #include "playback/uplayback.h"
 #include "playbacktest.h"
 #include "testhome.h"
@@ -415,10 +416,11 @@ void TestHeard::outputRestsWhileNothingPlays() {
     // its own, and the burst at 6.5 s comes exactly as far after the pause as it lay in the file.
     before.resize(size_t(lastSound(before) + 1));
     const qsizetype resumedAt = qsizetype(before.size());
-    // SDL's thread may write one buffer of silence (1024 frames) between opening the device and our
-    // unpausing it, when the machine is busy; beyond that the sound must come at once.
+    // SDL's thread may write one buffer of silence between opening the device and our unpausing it, when
+    // the machine is busy; beyond that the sound must come at once.
     const qsizetype firstHeard = firstSound(after);
-    QVERIFY2(firstHeard >= 0 && firstHeard < 2 * 1024 + 8, qPrintable(QString::number(firstHeard)));
+    QVERIFY2(firstHeard >= 0 && firstHeard < 2 * velmora::audio::kOutputBlockFrames + 8,
+             qPrintable(QString::number(firstHeard)));
     before.insert(before.end(), after.begin() + firstHeard, after.end());
     float step = 0.0f;
     for (qsizetype i = resumedAt - 200; i < resumedAt + 200; ++i) {

@@ -16,6 +16,11 @@ namespace velmora::audio {
 class Decoder;
 
 inline constexpr int kOutputRate = 44100;
+// Frames the device asks for at a time (about 23 ms). Every block wakes the device's thread, so a larger
+// block costs less processor time while a book plays; but a seek waits for the next block, half a block on
+// average, and SDL rounds a block up to a power of two: the next size, 2048, would put a seek's median
+// near 24 ms and its worst case near 47 ms.
+inline constexpr int kOutputBlockFrames = 1024;
 
 enum class Activity : std::uint8_t { Stopped = 0, Playing = 1, Stalled = 2, Paused = 3 };
 

@@ -200,7 +200,7 @@ private:
         want.freq = kOutputRate;
         want.format = AUDIO_F32SYS;
         want.channels = 2;
-        want.samples = 1024;
+        want.samples = kOutputBlockFrames;
         want.callback = &Engine::callback;
         want.userdata = this;
         SDL_AudioSpec have{};
