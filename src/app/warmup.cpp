@@ -3,6 +3,9 @@
 #include "ui/kit/chromeicons.h"
 #include "ui/kit/skins.h"
 
+#include <QBuffer>
+#include <QImageReader>
+#include <QThread>
 #include <dlfcn.h>
 
 namespace velmora {
@@ -19,14 +22,29 @@ void LoadFontConfiguration() {
     }
 }
 
+// The first image read from a file named *.png (the toolbars' hidden extension arrow, while the window
+// is built) asks every image format plugin whether it reads PNG, loading each plugin and its libraries.
+// Asking the same of an empty buffer loads them here; Qt keeps them for the whole program.
+void LoadImageFormatPlugins() {
+    QBuffer nothing;
+    nothing.open(QIODevice::ReadOnly);
+    QImageReader(&nothing, "png").canRead();
+}
+
 } // namespace
 
-StartWarmUp::StartWarmUp()
-    : m_done(std::async(std::launch::async, [] {
-          LoadFontConfiguration();
-          BuiltInSkins();
-          LoadChromeIconDrawings();
-      })) {}
+StartWarmUp::StartWarmUp() {
+    // Qt takes the first thread that uses it for the main thread. That must be this one: when the
+    // warm-up's thread came first, the application refused its own thread ("not created in the main()
+    // thread").
+    QThread::currentThread();
+    m_done = std::async(std::launch::async, [] {
+        LoadFontConfiguration();
+        BuiltInSkins();
+        LoadChromeIconDrawings();
+        LoadImageFormatPlugins();
+    });
+}
 
 StartWarmUp::~StartWarmUp() {
     m_done.wait();
