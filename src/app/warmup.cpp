@@ -6,7 +6,11 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QThread>
+#include <algorithm>
+#include <cerrno>
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -31,6 +35,22 @@ void LoadImageFormatPlugins() {
     QImageReader(&nothing, "png").canRead();
 }
 
+// The warm-up runs beside the application's own start (the X connection, the platform plugin), which
+// is what the first paint waits for: where the two meet on one processor, the window's thread goes
+// first. A lower priority for this thread only (Linux gives each thread its own nice value); the
+// little that the window's thread waits for here (the skins) is done within a few milliseconds all
+// the same.
+void YieldToTheWindowsThread() {
+    constexpr int NiceSteps = 5;
+    constexpr int LowestPriority = 19;
+    const auto thread = static_cast<id_t>(gettid());
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, thread);
+    if (errno == 0) {
+        setpriority(PRIO_PROCESS, thread, std::min(nice + NiceSteps, LowestPriority));
+    }
+}
+
 } // namespace
 
 StartWarmUp::StartWarmUp() {
@@ -39,6 +59,7 @@ StartWarmUp::StartWarmUp() {
     // thread").
     QThread::currentThread();
     m_done = std::async(std::launch::async, [] {
+        YieldToTheWindowsThread();
         LoadFontConfiguration();
         BuiltInSkins();
         LoadChromeIconDrawings();
