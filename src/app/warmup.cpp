@@ -4,7 +4,10 @@
 #include "ui/kit/skins.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QImageReader>
+#include <QLibraryInfo>
+#include <QPluginLoader>
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
@@ -33,6 +36,16 @@ void LoadImageFormatPlugins() {
     QBuffer nothing;
     nothing.open(QIODevice::ReadOnly);
     QImageReader(&nothing, "png").canRead();
+}
+
+// The skins' images are SVG files, which Qt draws through an icon engine plugin that the first paint of
+// the first styled button loads. Loaded here, the library is found loaded then; Qt keeps it, as it keeps
+// what it loads itself.
+void LoadIconEnginePlugins() {
+    const QDir folder(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/iconengines"));
+    for (const QString& name : folder.entryList(QDir::Files)) {
+        QPluginLoader(folder.filePath(name)).load();
+    }
 }
 
 // The warm-up runs beside the application's own start (the X connection, the platform plugin), which
@@ -64,6 +77,7 @@ StartWarmUp::StartWarmUp() {
         BuiltInSkins();
         LoadChromeIconDrawings();
         LoadImageFormatPlugins();
+        LoadIconEnginePlugins();
     });
 }
 
