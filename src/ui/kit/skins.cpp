@@ -169,6 +169,19 @@ protected:
     }
 };
 
+bool IsFusion(const QStyle* style) {
+    return style != nullptr && style->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+}
+
+// With a style sheet in place the application's style is Qt's style-sheet style, which holds the base
+// style as its child: Fusion is found there. (Taking the sheet's style for another one set Fusion
+// anew at each change of skin, and at a start in any skin but the first, re-polishing every widget
+// once more.)
+bool FusionIsTheBaseStyle() {
+    const QStyle* style = QApplication::style();
+    return IsFusion(style) || IsFusion(style->findChild<QStyle*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
 } // namespace
 
 const QVector<TSkin>& BuiltInSkins() {
@@ -213,7 +226,7 @@ void SkinData::SetSkinIndex(int index) {
 
 void SkinData::Apply(const TSkin& skin) {
     // One base style on every desktop, so that a skin looks the same everywhere.
-    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
+    if (!FusionIsTheBaseStyle()) {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     }
     // The windows repaint once, with the new look complete, instead of once per re-polished widget.

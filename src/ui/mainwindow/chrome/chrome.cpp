@@ -2,6 +2,7 @@
 
 #include "ui/kit/chromeicons.h"
 #include "ui/kit/skins.h"
+#include "ui/mainwindow/chrome/windowlayout.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/transport/transportpanel.h"
 
@@ -110,10 +111,11 @@ WindowChrome::WindowChrome(TfmMain& fm) : m_fm(fm) {
     m_fm.Bind(QStringLiteral("miStatusBar"), this, &WindowChrome::miStatusBarClick);
     m_fm.Bind(QStringLiteral("miAlwaysOnTop"), this, &WindowChrome::miAlwaysOnTopClick);
 
-    // The design skin, with the lists coloured for it.
+    // The stored skin (the design skin without one), with the lists coloured for it: taken on once, not
+    // the design skin first and the stored one after it.
     connect(m_skinData, &SkinData::ChangeSkinData, this, &WindowChrome::saMainChangeSkinData);
     connect(m_skinData, &SkinData::ChangeSkinData, this, &WindowChrome::ApplyPanelColours);
-    m_skinData->SetSkinIndex(0);
+    m_skinData->SetSkinIndex(StoredSkinIndex());
 
     // The left pane keeps its width when the window is resized; the user sets it with the splitter.
     m_leftPaneWidth = std::max(m_fm.ssMain->sizes().value(0), LeftPaneFloor);

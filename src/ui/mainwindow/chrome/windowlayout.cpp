@@ -56,6 +56,14 @@ bool OnSomeScreen(const QRect& bounds) {
 
 } // namespace
 
+int StoredSkinIndex() {
+    if (!QFileInfo(IniPath).isFile()) {
+        return 0;
+    }
+    const int index = IniFile(IniPath).readInteger(Section(), u"SkinIndex", 0);
+    return index >= 0 && index < BuiltInSkins().size() ? index : 0;
+}
+
 void LoadWindowPreferences(TfmMain& fm) {
     const QRect screen = ScreenGeometry();
     // No settings file: centred at the design size, everything else as designed.

@@ -12,6 +12,10 @@ class TfmMain;
 // centred at its design size and everything else keeps its design state.
 void LoadWindowPreferences(TfmMain& fm);
 
+// The stored skin's index ("SkinIndex"), or 0 (the design skin) without a settings file or with an index
+// outside the skin list: the skin the window takes on when it is made, ahead of the rest of the layout.
+int StoredSkinIndex();
+
 // Stores the layout; a settings file that cannot be written costs only the layout of this run.
 void SaveWindowPreferences(TfmMain& fm);
 
