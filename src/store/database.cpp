@@ -298,7 +298,7 @@ void Database::execute(const char* sql) {
     }
 }
 
-sqlite3_stmt* Database::statement(const std::string& sql) {
+sqlite3_stmt* Database::statement(std::string_view sql) {
     if (!connected()) {
         throw Error(QStringLiteral("The database is not connected"));
     }
@@ -308,7 +308,7 @@ sqlite3_stmt* Database::statement(const std::string& sql) {
     }
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size() + 1),
+    const int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()),
                                       SQLITE_PREPARE_PERSISTENT, &raw, &tail);
     StatementPtr prepared(raw);
     if (rc != SQLITE_OK) {
@@ -318,7 +318,7 @@ sqlite3_stmt* Database::statement(const std::string& sql) {
         throw Error(QStringLiteral("Empty SQL statement"));
     }
     sqlite3_stmt* result = prepared.get();
-    m_statements.emplace(sql, std::move(prepared));
+    m_statements.emplace(std::string(sql), std::move(prepared));
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -96,7 +97,8 @@ public:
     sqlite3* handle() const { return m_db; }
     // A prepared statement kept for the connection's lifetime: the 300 ms tick prepares nothing.
     // Reset it after use (StatementUse in the store's sources does that).
-    sqlite3_stmt* statement(const std::string& sql);
+    // Looked up without a copy of the text: the tick asks for its statements by literal.
+    sqlite3_stmt* statement(std::string_view sql);
     [[noreturn]] void raise(int resultCode) const;
     bool inTransaction() const;
     // Changes on every connect, so that a transaction can tell its own connection from a later one.
@@ -108,6 +110,12 @@ private:
         void operator()(sqlite3_stmt* statement) const noexcept;
     };
     using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
 
     void checkLibraryTables();
     static int walCommitted(void* self, sqlite3* db, const char* name, int pages);
@@ -117,7 +125,7 @@ private:
     QString m_fileName;
     sqlite3* m_db = nullptr;
     std::uint64_t m_connectionSerial = 0;
-    std::unordered_map<std::string, StatementPtr> m_statements;
+    std::unordered_map<std::string, StatementPtr, TextHash, std::equal_to<>> m_statements;
     std::vector<DataSet*> m_dataSets;
     std::unique_ptr<Checkpointer> m_checkpointer;
 };
