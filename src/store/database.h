@@ -99,6 +99,9 @@ public:
     // Reset it after use (StatementUse in the store's sources does that).
     // Looked up without a copy of the text: the tick asks for its statements by literal.
     sqlite3_stmt* statement(std::string_view sql);
+    // Names the statements held now: a new value whenever they are finalized, never used twice in
+    // the process (StatementSlot relies on that).
+    std::uint64_t statementEpoch() const { return m_statementEpoch; }
     [[noreturn]] void raise(int resultCode) const;
     bool inTransaction() const;
     // Changes on every connect, so that a transaction can tell its own connection from a later one.
@@ -118,6 +121,7 @@ private:
     };
 
     void checkLibraryTables();
+    void dropStatements();
     static int walCommitted(void* self, sqlite3* db, const char* name, int pages);
 
     class Checkpointer;
@@ -126,8 +130,24 @@ private:
     sqlite3* m_db = nullptr;
     std::uint64_t m_connectionSerial = 0;
     std::unordered_map<std::string, StatementPtr, TextHash, std::equal_to<>> m_statements;
+    std::uint64_t m_statementEpoch;
     std::vector<DataSet*> m_dataSets;
     std::unique_ptr<Checkpointer> m_checkpointer;
+};
+
+// One call site's statement of fixed text, kept after the first lookup for as long as the database
+// holds it: the progress tick runs its statements three times a second, and finding them by their
+// text (hashing and comparing a few hundred characters) was a good part of the cost.
+class StatementSlot {
+public:
+    explicit StatementSlot(std::string_view sql) : m_sql(sql) {}
+    sqlite3_stmt* get(Database& database);
+
+private:
+    std::string_view m_sql;
+    const Database* m_database = nullptr;
+    std::uint64_t m_epoch = 0;
+    sqlite3_stmt* m_statement = nullptr;
 };
 
 // A batch of changes in one transaction: committed by commit(), rolled back when the scope is left

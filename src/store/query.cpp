@@ -74,7 +74,7 @@ void Query::setParam(const QString& name, const SqlValue& value) {
 
 sqlite3_stmt* Query::prepareAndBind() {
     learnParams();
-    sqlite3_stmt* statement = database().statement(m_utf8);
+    sqlite3_stmt* statement = m_prepared.get(database());
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     for (std::size_t i = 0; i < m_params.size(); ++i) {
