@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace velmora {
 
@@ -106,10 +107,7 @@ void TimeLabel::paintEvent(QPaintEvent* event) {
     const QWidget* display = parentWidget();
     const QBrush background = display ? display->palette().brush(display->backgroundRole()) : QBrush();
     const bool plain = background.style() == Qt::SolidPattern && background.isOpaque();
-    if (plain || testAttribute(Qt::WA_OpaquePaintEvent)) {
-        QPainter painter(this);
-        painter.fillRect(event->rect(), background);
-    }
+    const bool fill = plain || testAttribute(Qt::WA_OpaquePaintEvent);
     if (plain != testAttribute(Qt::WA_OpaquePaintEvent)) {
         setAttribute(Qt::WA_OpaquePaintEvent, plain);
         if (!plain) {
@@ -121,7 +119,14 @@ void TimeLabel::paintEvent(QPaintEvent* event) {
         fontMetrics().horizontalAdvance(text()) > contentsRect().width()) {
         FitSize(); // laid out again, and painted once more at the new size
     }
-    if (!PaintFromGlyphs()) {
+    // One painter for the background and the glyphs; QLabel's own paint brings its own.
+    std::optional<QPainter> painter;
+    if (fill) {
+        painter.emplace(this);
+        painter->fillRect(event->rect(), background);
+    }
+    if (!PaintFromGlyphs(painter)) {
+        painter.reset();
         ClickLabel::paintEvent(event);
     }
 }
@@ -191,7 +196,7 @@ bool TimeLabel::PrepareGlyphs() {
     return m_glyphsUsable;
 }
 
-bool TimeLabel::PaintFromGlyphs() {
+bool TimeLabel::PaintFromGlyphs(std::optional<QPainter>& painter) {
     const QString shown = text();
     if (!m_glyphCacheEnabled || shown.isEmpty() || !isEnabled() || wordWrap() ||
         (textInteractionFlags() &
@@ -237,14 +242,20 @@ bool TimeLabel::PaintFromGlyphs() {
         return false;
     }
 
-    QPainter painter(this);
-    drawFrame(&painter);
-    painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
+    if (!painter) {
+        painter.emplace(this);
+    }
+    // Without a frame shape the program's style (Fusion, under the skin's style sheet, which draws any
+    // border of its own with the background) has nothing to draw here: the time is drawn every second.
+    if (frameShape() != QFrame::NoFrame) {
+        drawFrame(&*painter);
+    }
+    painter->setPen(QPen(palette().brush(foregroundRole()), painter->pen().widthF()));
     QGlyphRun run;
     run.setRawFont(m_rawFont);
     run.setGlyphIndexes(glyphs);
     run.setPositions(positions);
-    painter.drawGlyphRun(m_origin, run);
+    painter->drawGlyphRun(m_origin, run);
     ++m_paintsFromGlyphs;
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QLabel>
+#include <QPainter>
 #include <QPointF>
 #include <QRawFont>
 #include <QRect>
@@ -9,6 +10,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <array>
+#include <optional>
 
 namespace velmora {
 
@@ -54,7 +56,7 @@ private:
     static QString WidestText();
     void FitSize();
     // Draws the text as QLabel would, from the cached glyphs; false (nothing drawn) when it cannot.
-    bool PaintFromGlyphs();
+    bool PaintFromGlyphs(std::optional<QPainter>& painter);
     bool PrepareGlyphs();
 
     bool m_glyphCacheEnabled = true;
