@@ -245,6 +245,11 @@ bool TimeLabel::PaintFromGlyphs(std::optional<QPainter>& painter) {
     if (!painter) {
         painter.emplace(this);
     }
+    // Glyphs of the label's own size are only the same picture where nothing scales them (a screen
+    // of more than one device pixel per pixel lays the text out at its own size).
+    if (devicePixelRatioF() != 1.0 || painter->deviceTransform().type() > QTransform::TxTranslate) {
+        return false;
+    }
     // Without a frame shape the program's style (Fusion, under the skin's style sheet, which draws any
     // border of its own with the background) has nothing to draw here: the time is drawn every second.
     if (frameShape() != QFrame::NoFrame) {
