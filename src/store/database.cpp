@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <fcntl.h>
@@ -170,7 +171,31 @@ void Database::StatementFinalizer::operator()(sqlite3_stmt* statement) const noe
     sqlite3_finalize(statement);
 }
 
-Database::Database() = default;
+namespace {
+
+std::uint64_t NextStatementEpoch() {
+    static std::atomic<std::uint64_t> next{0};
+    return ++next;
+}
+
+} // namespace
+
+Database::Database() : m_statementEpoch(NextStatementEpoch()) {}
+
+void Database::dropStatements() {
+    m_statements.clear();
+    m_statementEpoch = NextStatementEpoch();
+}
+
+sqlite3_stmt* StatementSlot::get(Database& database) {
+    if (m_statement == nullptr || m_database != &database || m_epoch != database.statementEpoch() ||
+        !database.connected()) {
+        m_statement = database.statement(m_sql);
+        m_database = &database;
+        m_epoch = database.statementEpoch();
+    }
+    return m_statement;
+}
 
 Database::~Database() {
     disconnect();
@@ -245,12 +270,12 @@ void Database::connect() {
         // references itself and deletes in the right order.
     } catch (const DatabaseError& e) {
         m_checkpointer.reset();
-        m_statements.clear();
+        dropStatements();
         m_db = nullptr;
         throw fail(e.message(), e.code());
     } catch (const Error& e) {
         m_checkpointer.reset();
-        m_statements.clear();
+        dropStatements();
         m_db = nullptr;
         throw fail(e.message(), SQLITE_ERROR);
     }
@@ -277,7 +302,7 @@ void Database::disconnect() noexcept {
     for (DataSet* dataSet : m_dataSets) {
         dataSet->close();
     }
-    m_statements.clear();
+    dropStatements();
     // The checkpointer's connection goes first, so that ours is the last one and its close folds the
     // log into the file and deletes it.
     m_checkpointer.reset();
@@ -298,7 +323,7 @@ void Database::execute(const char* sql) {
     }
 }
 
-sqlite3_stmt* Database::statement(const std::string& sql) {
+sqlite3_stmt* Database::statement(std::string_view sql) {
     if (!connected()) {
         throw Error(QStringLiteral("The database is not connected"));
     }
@@ -308,7 +333,7 @@ sqlite3_stmt* Database::statement(const std::string& sql) {
     }
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size() + 1),
+    const int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()),
                                       SQLITE_PREPARE_PERSISTENT, &raw, &tail);
     StatementPtr prepared(raw);
     if (rc != SQLITE_OK) {
@@ -318,7 +343,7 @@ sqlite3_stmt* Database::statement(const std::string& sql) {
         throw Error(QStringLiteral("Empty SQL statement"));
     }
     sqlite3_stmt* result = prepared.get();
-    m_statements.emplace(sql, std::move(prepared));
+    m_statements.emplace(std::string(sql), std::move(prepared));
     return result;
 }
 
@@ -339,8 +364,8 @@ namespace {
 
 // The progress tick begins and commits a batch three times a second: the two statements are kept
 // prepared instead of being parsed again each time.
-void RunPrepared(Database& database, const char* sql) {
-    sqlite3_stmt* statement = database.statement(sql);
+void RunPrepared(Database& database, StatementSlot& slot) {
+    sqlite3_stmt* statement = slot.get(database);
     detail::StatementUse use(statement);
     detail::Step(database, statement);
 }
@@ -350,7 +375,9 @@ void RunPrepared(Database& database, const char* sql) {
 Transaction::Transaction(Database& database)
     : m_database(database), m_connectionSerial(database.connectionSerial()),
       m_nested(database.inTransaction()) {
-    RunPrepared(m_database, m_nested ? "SAVEPOINT velmora_batch" : "BEGIN IMMEDIATE");
+    static thread_local StatementSlot begin("BEGIN IMMEDIATE");
+    static thread_local StatementSlot savepoint("SAVEPOINT velmora_batch");
+    RunPrepared(m_database, m_nested ? savepoint : begin);
 }
 
 Transaction::~Transaction() {
@@ -376,7 +403,9 @@ void Transaction::commit() {
     if (!m_database.connected() || m_database.connectionSerial() != m_connectionSerial) {
         throw Error(QStringLiteral("The transaction's connection has been closed"));
     }
-    RunPrepared(m_database, m_nested ? "RELEASE velmora_batch" : "COMMIT");
+    static thread_local StatementSlot commit("COMMIT");
+    static thread_local StatementSlot release("RELEASE velmora_batch");
+    RunPrepared(m_database, m_nested ? release : commit);
     m_done = true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -96,7 +97,11 @@ public:
     sqlite3* handle() const { return m_db; }
     // A prepared statement kept for the connection's lifetime: the 300 ms tick prepares nothing.
     // Reset it after use (StatementUse in the store's sources does that).
-    sqlite3_stmt* statement(const std::string& sql);
+    // Looked up without a copy of the text: the tick asks for its statements by literal.
+    sqlite3_stmt* statement(std::string_view sql);
+    // Names the statements held now: a new value whenever they are finalized, never used twice in
+    // the process (StatementSlot relies on that).
+    std::uint64_t statementEpoch() const { return m_statementEpoch; }
     [[noreturn]] void raise(int resultCode) const;
     bool inTransaction() const;
     // Changes on every connect, so that a transaction can tell its own connection from a later one.
@@ -108,8 +113,15 @@ private:
         void operator()(sqlite3_stmt* statement) const noexcept;
     };
     using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
 
     void checkLibraryTables();
+    void dropStatements();
     static int walCommitted(void* self, sqlite3* db, const char* name, int pages);
 
     class Checkpointer;
@@ -117,9 +129,25 @@ private:
     QString m_fileName;
     sqlite3* m_db = nullptr;
     std::uint64_t m_connectionSerial = 0;
-    std::unordered_map<std::string, StatementPtr> m_statements;
+    std::unordered_map<std::string, StatementPtr, TextHash, std::equal_to<>> m_statements;
+    std::uint64_t m_statementEpoch;
     std::vector<DataSet*> m_dataSets;
     std::unique_ptr<Checkpointer> m_checkpointer;
+};
+
+// One call site's statement of fixed text, kept after the first lookup for as long as the database
+// holds it: the progress tick runs its statements three times a second, and finding them by their
+// text (hashing and comparing a few hundred characters) was a good part of the cost.
+class StatementSlot {
+public:
+    explicit StatementSlot(std::string_view sql) : m_sql(sql) {}
+    sqlite3_stmt* get(Database& database);
+
+private:
+    std::string_view m_sql;
+    const Database* m_database = nullptr;
+    std::uint64_t m_epoch = 0;
+    sqlite3_stmt* m_statement = nullptr;
 };
 
 // A batch of changes in one transaction: committed by commit(), rolled back when the scope is left

@@ -206,9 +206,10 @@ void TdmMain::IncBookTimePlayed(std::int32_t AbookID, std::int64_t Addition) {
     // it as a floating-point number, and the book's time would be garbled from then on. It raises like
     // the total's overflow below, and the total is then left alone too.
     {
-        sqlite3_stmt* statement = acrdbMain.statement(
+        static thread_local StatementSlot addToBook(
             "UPDATE Abooks SET AbookTimePlayed = AbookTimePlayed + ?1 WHERE AbookID = ?2 "
             "AND NOT (typeof(AbookTimePlayed) = 'integer' AND AbookTimePlayed NOT BETWEEN ?3 AND ?4)");
+        sqlite3_stmt* statement = addToBook.get(acrdbMain);
         detail::StatementUse use(statement);
         detail::Bind(acrdbMain, statement, 1, SqlValue(Addition));
         detail::Bind(acrdbMain, statement, 2, SqlValue(AbookID));
@@ -235,11 +236,12 @@ void TdmMain::IncBookTimePlayed(std::int32_t AbookID, std::int64_t Addition) {
     // text that is not such a number, an overflow) changes no row and takes the table road below, which
     // creates the row or raises the conversion or overflow error.
     {
-        sqlite3_stmt* statement = acrdbMain.statement(
+        static thread_local StatementSlot addToTotal(
             "UPDATE GlobalParams SET GlobalParamValue = CAST(CAST(GlobalParamValue AS INTEGER) + ?1 AS TEXT) "
             "WHERE GlobalParamName = 'total_time_played' "
             "AND GlobalParamValue = CAST(CAST(GlobalParamValue AS INTEGER) AS TEXT) "
             "AND CAST(GlobalParamValue AS INTEGER) BETWEEN ?2 AND ?3");
+        sqlite3_stmt* statement = addToTotal.get(acrdbMain);
         detail::StatementUse use(statement);
         detail::Bind(acrdbMain, statement, 1, SqlValue(Addition));
         detail::Bind(acrdbMain, statement, 2, SqlValue(lowest));

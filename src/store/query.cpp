@@ -55,10 +55,15 @@ QStringList Query::paramNames() {
 
 void Query::setParam(const QString& name, const SqlValue& value) {
     learnParams();
-    const QString wanted = WithColon(name);
+    // Compared in place, without a copy of the name: the progress tick sets parameters three times a
+    // second.
+    const QStringView wanted =
+        name.startsWith(QLatin1Char(':')) ? QStringView(name).sliced(1) : QStringView(name);
     for (Param& param : m_params) {
         // Parameter names match without regard to case, as the engine's ParamByName does.
-        if (param.name.compare(wanted, Qt::CaseInsensitive) == 0) {
+        if (QStringView(param.name)
+                .sliced(param.name.startsWith(QLatin1Char(':')) ? 1 : 0)
+                .compare(wanted, Qt::CaseInsensitive) == 0) {
             param.value = value;
             param.bound = true;
             return;
@@ -69,7 +74,7 @@ void Query::setParam(const QString& name, const SqlValue& value) {
 
 sqlite3_stmt* Query::prepareAndBind() {
     learnParams();
-    sqlite3_stmt* statement = database().statement(m_utf8);
+    sqlite3_stmt* statement = m_prepared.get(database());
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     for (std::size_t i = 0; i < m_params.size(); ++i) {

@@ -69,6 +69,7 @@ private:
 
     QString m_sql;
     std::string m_utf8;
+    StatementSlot m_prepared{m_utf8}; // after m_utf8, which it looks at
     Kind m_kind;
     bool m_paramsKnown = false;
     std::vector<Param> m_params;

@@ -5,6 +5,7 @@
 
 #include "common/paths.h"
 #include "store/dmmain.h"
+#include "store/library.h"
 
 #include <QDir>
 #include <QFile>
@@ -504,6 +505,32 @@ private slots:
         QVERIFY2(statements[1].startsWith("UPDATE GlobalParams"), qPrintable(statements[1]));
         QCOMPARE(m_dm->GetTotalTimePlayed(), 600);
         QCOMPARE(m_dm->GetTimePlayedOfBook(1), 600);
+    }
+
+    // The progress tick's statements are kept between ticks; a new connection (and a new data module in
+    // the place of an old one) has statements of its own, and the ticks go on writing the library.
+    void tickStatementsFollowTheConnection() {
+        const auto tick = [](TdmMain& dm, std::int64_t pos) {
+            Transaction batch(dm.acrdbMain);
+            dm.IncBookTimePlayed(1, 300);
+            Library(dm).StoreBookPos(1, pos);
+            batch.commit();
+        };
+        tick(*m_dm, 1000);
+        m_dm->acrdbMain.setConnected(false);
+        m_dm->acrdbMain.setConnected(true);
+        tick(*m_dm, 2000);
+        QCOMPARE(raw().value("SELECT AbookTimePlayed || '|' || AbookPos FROM Abooks WHERE AbookID = 1"),
+                 QString("600|2000"));
+        for (int round = 0; round < 3; ++round) {
+            m_dm.reset();
+            m_dm = std::make_unique<TdmMain>();
+            m_dm->acrdbMain.setConnected(true);
+            tick(*m_dm, 3000 + round);
+        }
+        QCOMPARE(m_dm->GetTimePlayedOfBook(1), 1500);
+        QCOMPARE(m_dm->GetTotalTimePlayed(), 1500);
+        QCOMPARE(raw().value("SELECT AbookPos FROM Abooks WHERE AbookID = 1"), QString("3002"));
     }
 
     void renumberFiles_data() {

@@ -8,6 +8,7 @@
 #include "ui/kit/filedialogs.h"
 #include "ui/kit/skininputdialog.h"
 #include "ui/kit/skinmessagebox.h"
+#include "ui/kit/skins.h"
 #include "ui/kit/skinslider.h"
 #include "ui/kit/skintrackbar.h"
 
@@ -146,6 +147,8 @@ private slots:
     void sliderIgnoresWheel();
     void sliderRepaintsWhenTheThumbMoves_data();
     void sliderRepaintsWhenTheThumbMoves();
+    void sliderThumbFollowsEveryValue_data();
+    void sliderThumbFollowsEveryValue();
 
     // skinned track bar
     void trackBarClickJumps_data();
@@ -344,6 +347,65 @@ void TestKit::sliderRepaintsWhenTheThumbMoves() {
         QTest::qWait(50);
         QCOMPARE(paints.count, 0);
     }
+}
+
+void TestKit::sliderThumbFollowsEveryValue_data() {
+    QTest::addColumn<int>("maxValue");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("inverted");
+    QTest::addColumn<bool>("skinned");
+    QTest::newRow("three hours, plain") << 10800 << 400 << false << false;
+    QTest::newRow("three hours, skinned") << 10800 << 400 << false << true;
+    QTest::newRow("three hours, skinned, inverted") << 10800 << 333 << true << true;
+    QTest::newRow("a short file, skinned") << 37 << 250 << false << true;
+    QTest::newRow("a long file, narrow, plain, inverted") << 86399 << 120 << true << false;
+}
+
+// Wherever the value goes, the slider is painted again exactly when the thumb has moved: also after
+// its size or its look has changed on the way.
+void TestKit::sliderThumbFollowsEveryValue() {
+    QFETCH(int, maxValue);
+    QFETCH(int, width);
+    QFETCH(bool, inverted);
+    QFETCH(bool, skinned);
+    SkinSlider slider;
+    if (skinned) {
+        slider.setStyleSheet(BuiltInSkins().at(1).StyleSheet);
+    }
+    slider.setInvertedAppearance(inverted);
+    QVERIFY(Arrange(slider, {.maxValue = maxValue, .value = 0, .width = width, .shown = true}));
+    QTRY_VERIFY(slider.ThumbRect().isValid());
+    QCoreApplication::processEvents();
+    PaintCounter paints(&slider);
+    int moves = 0;
+    int stays = 0;
+    const int step = std::max(1, maxValue / 997);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            // A new width and look halfway: the thumb's path is another one now.
+            const int paintedBefore = paints.count;
+            slider.resize(width + 57, 30);
+            slider.setStyleSheet(skinned ? QString() : BuiltInSkins().at(3).StyleSheet);
+            QTRY_VERIFY(paints.count > paintedBefore);
+            QCoreApplication::processEvents();
+        }
+        for (int v = pass == 0 ? 0 : maxValue; pass == 0 ? v <= maxValue : v >= 0;
+             v += pass == 0 ? step : -step) {
+            const QRect before = slider.ThumbRect();
+            const int painted = paints.count;
+            slider.SetValue(v);
+            if (slider.ThumbRect() != before) {
+                ++moves;
+                QTRY_VERIFY2(paints.count > painted, qPrintable(QString::number(v)));
+            } else {
+                ++stays;
+            }
+            QCoreApplication::processEvents();
+        }
+    }
+    // The walk saw the thumb move, and on a long range also stay put.
+    QVERIFY(moves > 20);
+    QVERIFY(maxValue < width || stays > 20);
 }
 
 void TestKit::sliderHandlerSetsValue_data() {

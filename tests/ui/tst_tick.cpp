@@ -5,6 +5,7 @@
 #include "common/commonfuncs.h"
 #include "ui/kit/skinslider.h"
 #include "ui/mainwindow/transport/transport.h"
+#include "ui/mainwindow/transport/transportpanel.h"
 #include "windowfixture.h"
 
 #include <QAction>
@@ -72,6 +73,8 @@ private slots:
     void labelAndSliderRepaintOnlyOnANewSecond();
     void newSecondRepaintsTheTimeAlone();
     void timeOfADayWidensTheLabel();
+    void timeFromCachedGlyphsLooksLaidOut_data();
+    void timeFromCachedGlyphsLooksLaidOut();
 };
 
 void TestTick::failingTickShowsOneBoxAndCountsOnce_data() {
@@ -184,6 +187,44 @@ void TestTick::timeOfADayWidensTheLabel() {
     label->setText(FormatSeconds(-100000));
     QTRY_VERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
     QVERIFY(label->width() > width);
+}
+
+void TestTick::timeFromCachedGlyphsLooksLaidOut_data() {
+    QTest::addColumn<int>("skin");
+    for (int skin = 1; skin <= 5; ++skin) {
+        QTest::addRow("skin %d", skin) << skin;
+    }
+}
+
+// The time label draws its text from glyphs kept since the first paint: pixel for pixel what the
+// label draws when it lays the text out every time, in every skin.
+void TestTick::timeFromCachedGlyphsLooksLaidOut() {
+    QFETCH(int, skin);
+    QVERIFY(w.Start());
+    w.action(QStringLiteral("miSkin%1").arg(skin))->trigger();
+    QCoreApplication::processEvents();
+    TimeLabel* label = w.panel().sslProgressTime;
+    const int before = label->PaintsFromGlyphs();
+    for (const char* text :
+         {"0:00:00", "1:23:45", "-2:46:57", "10:08:19", "-0:00:01", "23:59:59", "-9:37:26"}) {
+        label->setText(QString::fromLatin1(text));
+        label->SetGlyphCacheEnabled(true);
+        const QImage cached = label->grab().toImage();
+        label->SetGlyphCacheEnabled(false);
+        const QImage laidOut = label->grab().toImage();
+        label->SetGlyphCacheEnabled(true);
+        QCOMPARE(cached.size(), laidOut.size());
+        QVERIFY2(cached == laidOut, text);
+        // The text is there: more than the background's colour.
+        QSet<QRgb> colours;
+        for (int y = 0; y < cached.height(); ++y) {
+            for (int x = 0; x < cached.width(); ++x) {
+                colours.insert(cached.pixel(x, y));
+            }
+        }
+        QVERIFY2(colours.size() > 2, text);
+    }
+    QCOMPARE(label->PaintsFromGlyphs(), before + 7);
 }
 
 QTEST_MAIN(TestTick)

@@ -44,13 +44,33 @@ protected:
     // long file keeps its thumb on one pixel for many seconds while its value follows the playback.
     void sliderChange(SliderChange change) override;
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
     // -1 when the point lies beside the thumb on the side of smaller values, +1 on the side of larger
     // values, 0 on the thumb itself (or level with it, across the track).
     int PointerSide(QPoint pos) const;
 
 private:
+    // The thumb's path as the style lays it out for one geometry and range, learnt when the slider is
+    // painted: where the thumb stands at the smallest value and how far it travels. A new value is
+    // then placed without building a style option and asking the style, once a second while playing.
+    struct ThumbPath {
+        bool valid = false;
+        QSize size;
+        int minimum = 0;
+        int maximum = 0;
+        bool upsideDown = false;
+        Qt::Orientation orientation = Qt::Horizontal;
+        int origin = 0;
+        int span = 0;
+    };
+    void LearnThumbPath();
+    // The thumb's rectangle for the slider's position from the learnt path; an invalid one when the
+    // path does not hold for the slider as it is now.
+    QRect PlacedThumb() const;
+
     QRect m_paintedThumb; // where the thumb was drawn last; none before the first paint
+    ThumbPath m_path;
 };
 
 } // namespace velmora

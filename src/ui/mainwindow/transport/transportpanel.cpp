@@ -5,7 +5,9 @@
 #include "ui/kit/skintrackbar.h"
 
 #include <QAction>
+#include <QFontMetricsF>
 #include <QFrame>
+#include <QGlyphRun>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -14,6 +16,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace velmora {
 
@@ -103,10 +107,7 @@ void TimeLabel::paintEvent(QPaintEvent* event) {
     const QWidget* display = parentWidget();
     const QBrush background = display ? display->palette().brush(display->backgroundRole()) : QBrush();
     const bool plain = background.style() == Qt::SolidPattern && background.isOpaque();
-    if (plain || testAttribute(Qt::WA_OpaquePaintEvent)) {
-        QPainter painter(this);
-        painter.fillRect(event->rect(), background);
-    }
+    const bool fill = plain || testAttribute(Qt::WA_OpaquePaintEvent);
     if (plain != testAttribute(Qt::WA_OpaquePaintEvent)) {
         setAttribute(Qt::WA_OpaquePaintEvent, plain);
         if (!plain) {
@@ -118,7 +119,150 @@ void TimeLabel::paintEvent(QPaintEvent* event) {
         fontMetrics().horizontalAdvance(text()) > contentsRect().width()) {
         FitSize(); // laid out again, and painted once more at the new size
     }
-    ClickLabel::paintEvent(event);
+    // One painter for the background and the glyphs; QLabel's own paint brings its own.
+    std::optional<QPainter> painter;
+    if (fill) {
+        painter.emplace(this);
+        painter->fillRect(event->rect(), background);
+    }
+    if (!PaintFromGlyphs(painter)) {
+        painter.reset();
+        ClickLabel::paintEvent(event);
+    }
+}
+
+void TimeLabel::SetGlyphCacheEnabled(bool enabled) {
+    if (m_glyphCacheEnabled != enabled) {
+        m_glyphCacheEnabled = enabled;
+        update();
+    }
+}
+
+namespace {
+
+constexpr QLatin1StringView TimeCharacters("0123456789:-");
+
+// The glyph slot of a character of a time, or -1 for any other character.
+int TimeCharacterSlot(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9') {
+        return u - u'0';
+    }
+    return u == u':' ? 10 : u == u'-' ? 11 : -1;
+}
+
+// What QLabel hands to the style for a single line of plain, left-to-right text.
+int TextFlags(Qt::Alignment alignment) {
+    return static_cast<int>(alignment) | Qt::TextForceLeftToRight;
+}
+
+} // namespace
+
+bool TimeLabel::PrepareGlyphs() {
+    const QFont current = font();
+    if (current == m_glyphFont && m_rawFont.isValid()) {
+        return m_glyphsUsable;
+    }
+    m_glyphFont = current;
+    m_originRect = QRect();
+    m_rawFont = QRawFont::fromFont(current);
+    m_glyphsUsable = m_rawFont.isValid();
+    for (qsizetype i = 0; m_glyphsUsable && i < TimeCharacters.size(); ++i) {
+        const QChar c = TimeCharacters.at(i);
+        // A character the font lacks would come from a fallback font, with its own metrics.
+        const QList<quint32> glyphs = m_rawFont.glyphIndexesForString(QString(c));
+        if (!m_rawFont.supportsCharacter(c) || glyphs.size() != 1 || glyphs.first() == 0) {
+            m_glyphsUsable = false;
+            break;
+        }
+        const QList<QPointF> advances = m_rawFont.advancesForGlyphIndexes(glyphs);
+        m_glyphIndexes[static_cast<std::size_t>(i)] = glyphs.first();
+        m_advances[static_cast<std::size_t>(i)] = advances.isEmpty() ? 0 : advances.first().x();
+    }
+    if (m_glyphsUsable) {
+        // Glyphs side by side are only right when the font moves no pair closer together (kerning) and
+        // the shaper advances each as we do: every pair, laid out once, must measure the sum.
+        QString pairs;
+        qreal sum = 0;
+        for (qsizetype a = 0; a < TimeCharacters.size(); ++a) {
+            for (qsizetype b = 0; b < TimeCharacters.size(); ++b) {
+                pairs += TimeCharacters.at(a);
+                pairs += TimeCharacters.at(b);
+                sum += m_advances[static_cast<std::size_t>(a)] + m_advances[static_cast<std::size_t>(b)];
+            }
+        }
+        m_glyphsUsable = std::abs(QFontMetricsF(current).horizontalAdvance(pairs) - sum) < 0.01;
+    }
+    return m_glyphsUsable;
+}
+
+bool TimeLabel::PaintFromGlyphs(std::optional<QPainter>& painter) {
+    const QString shown = text();
+    if (!m_glyphCacheEnabled || shown.isEmpty() || !isEnabled() || wordWrap() ||
+        (textInteractionFlags() &
+         (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable)) ||
+        (alignment() & Qt::AlignHorizontal_Mask) != Qt::AlignLeft || !pixmap().isNull() || !PrepareGlyphs()) {
+        return false;
+    }
+    // The text rectangle as QLabel works it out: the contents less the margin, and the indent. A
+    // negative indent on a frame means half an "x"; that case is QLabel's.
+    QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    if (indent() < 0 && frameWidth() > 0) {
+        return false;
+    }
+    area.setLeft(area.left() + std::max(indent(), 0));
+
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    glyphs.reserve(shown.size());
+    positions.reserve(shown.size());
+    qreal x = 0;
+    for (const QChar c : shown) {
+        const int slot = TimeCharacterSlot(c);
+        if (slot < 0) {
+            return false;
+        }
+        glyphs.append(m_glyphIndexes[static_cast<std::size_t>(slot)]);
+        positions.append(QPointF(x, 0));
+        x += m_advances[static_cast<std::size_t>(slot)];
+    }
+
+    if (area != m_originRect) {
+        // Where the line stands in the rectangle depends on the font and the rectangle only: it is
+        // measured once, by the same layout that draws the text.
+        const QFontMetricsF metrics(m_glyphFont);
+        const QRectF bounds =
+            metrics.boundingRect(QRectF(area), TextFlags(alignment()), QString(TimeCharacters.at(0)));
+        m_origin = QPointF(bounds.left(), bounds.top() + metrics.ascent());
+        m_lineBox = QRectF(bounds.left(), bounds.top(), 0, bounds.height());
+        m_originRect = area;
+    }
+    // A text that would be clipped is drawn the way that clips it.
+    if (!QRectF(area).contains(m_lineBox.adjusted(0, 0, x, 0))) {
+        return false;
+    }
+
+    if (!painter) {
+        painter.emplace(this);
+    }
+    // Glyphs of the label's own size are only the same picture where nothing scales them (a screen
+    // of more than one device pixel per pixel lays the text out at its own size).
+    if (devicePixelRatioF() != 1.0 || painter->deviceTransform().type() > QTransform::TxTranslate) {
+        return false;
+    }
+    // Without a frame shape the program's style (Fusion, under the skin's style sheet, which draws any
+    // border of its own with the background) has nothing to draw here: the time is drawn every second.
+    if (frameShape() != QFrame::NoFrame) {
+        drawFrame(&*painter);
+    }
+    painter->setPen(QPen(palette().brush(foregroundRole()), painter->pen().widthF()));
+    QGlyphRun run;
+    run.setRawFont(m_rawFont);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    painter->drawGlyphRun(m_origin, run);
+    ++m_paintsFromGlyphs;
+    return true;
 }
 
 void TimeLabel::FitSize() {

@@ -1,8 +1,16 @@
 #pragma once
 
+#include <QFont>
 #include <QLabel>
+#include <QPainter>
+#include <QPointF>
+#include <QRawFont>
+#include <QRect>
+#include <QRectF>
 #include <QToolButton>
 #include <QWidget>
+#include <array>
+#include <optional>
 
 namespace velmora {
 
@@ -25,10 +33,20 @@ protected:
 // for any time under a day with its sign: a new text then repaints the label alone, where a label that
 // may change its size has the whole panel laid out again. A longer text (a file of a day or more)
 // widens it when it is painted. On a display of one plain colour it paints its own background.
+//
+// A time is drawn from glyphs looked up once per font: laying the text out again every second (font
+// matching, shaping) cost more than the rest of the paint. It looks exactly as QLabel draws it; any
+// other text, a disabled or selectable label or one whose text would not fit is left to QLabel.
 class TimeLabel : public ClickLabel {
     Q_OBJECT
 public:
     using ClickLabel::ClickLabel;
+
+    // Off: every text is laid out and drawn by QLabel, as any label's (the picture to compare with).
+    void SetGlyphCacheEnabled(bool enabled);
+    bool GlyphCacheEnabled() const { return m_glyphCacheEnabled; }
+    // How many paints drew the text from the cached glyphs.
+    int PaintsFromGlyphs() const { return m_paintsFromGlyphs; }
 
 protected:
     bool event(QEvent* event) override;
@@ -37,6 +55,22 @@ protected:
 private:
     static QString WidestText();
     void FitSize();
+    // Draws the text as QLabel would, from the cached glyphs; false (nothing drawn) when it cannot.
+    bool PaintFromGlyphs(std::optional<QPainter>& painter);
+    bool PrepareGlyphs();
+
+    bool m_glyphCacheEnabled = true;
+    int m_paintsFromGlyphs = 0;
+    // The glyphs of "0123456789:-" in the label's font, and where the first one's baseline starts in
+    // the text rectangle they were measured for.
+    QFont m_glyphFont;
+    bool m_glyphsUsable = false;
+    QRawFont m_rawFont;
+    std::array<quint32, 12> m_glyphIndexes{};
+    std::array<qreal, 12> m_advances{};
+    QRect m_originRect;
+    QPointF m_origin;
+    QRectF m_lineBox; // the line's top, left and height; its width is the text's
 };
 
 // The two-button up/down control that switches the quantity the tempo slider shows. Its Tag is the
