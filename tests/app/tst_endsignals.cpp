@@ -128,11 +128,13 @@ void TestEndSignals::endsAsExitDoes() {
         }
     });
 
-    // Play (X) in the main window; the tick then stores a position that moves.
-    const QString window = RunTool(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--pid",
-                                                               QString::number(velmora.processId())})
-                               .value_or(QString())
-                               .section(QLatin1Char('\n'), 0, 0);
+    // Play (X) in the main window; the tick then stores a position that moves. A sanitizer build's first
+    // start on busy cores can take well over ten seconds to show its window.
+    const QString window =
+        RunTool(QStringLiteral("xdotool"),
+                {"search", "--sync", "--onlyvisible", "--pid", QString::number(velmora.processId())}, 60'000)
+            .value_or(QString())
+            .section(QLatin1Char('\n'), 0, 0);
     QVERIFY2(!window.isEmpty(), "the main window was not found");
     QVERIFY(RunTool(QStringLiteral("xdotool"), {"windowfocus", "--sync", window}).has_value());
     QVERIFY(RunTool(QStringLiteral("xdotool"), {"key", "x"}).has_value());
