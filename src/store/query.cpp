@@ -61,9 +61,8 @@ void Query::setParam(const QString& name, const SqlValue& value) {
         name.startsWith(QLatin1Char(':')) ? QStringView(name).sliced(1) : QStringView(name);
     for (Param& param : m_params) {
         // Parameter names match without regard to case, as the engine's ParamByName does.
-        if (QStringView(param.name)
-                .sliced(param.name.startsWith(QLatin1Char(':')) ? 1 : 0)
-                .compare(wanted, Qt::CaseInsensitive) == 0) {
+        if (param.name.startsWith(QLatin1Char(':')) &&
+            QStringView(param.name).sliced(1).compare(wanted, Qt::CaseInsensitive) == 0) {
             param.value = value;
             param.bound = true;
             return;
