@@ -273,6 +273,12 @@ void Program::Stop() {
 }
 
 int ProgramMain(int argc, char** argv) {
+    // Under X, Qt hands each repaint to the server through shared memory and then waits for the
+    // server's word that it has read it: an event that wakes two of our threads after every repaint,
+    // several times a second while a book plays, to save copying a few kilobytes of a small window.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
+        qputenv("QT_XCB_NO_MITSHM", "1");
+    }
     const StartWarmUp warmUp;
     VelmoraApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);

@@ -1,5 +1,6 @@
 #include "playback/engine/engine.h"
 
+#include "playback/engine/blockclock.h"
 #include "playback/engine/decoder.h"
 #include "playback/engine/ffapi.h"
 #include "playback/engine/sdlapi.h"
@@ -321,15 +322,19 @@ private:
         }
     }
 
-    static void SDLCALL callback(void* user, Uint8* stream, int len) {
+    // GCC would turn the zeroing loop into a call of memset, whose wide-register variants wake the
+    // processor's vector unit after every sleep of this thread.
+    __attribute__((optimize("no-tree-loop-distribute-patterns"))) static void SDLCALL callback(void* user,
+                                                                                                Uint8* stream,
+                                                                                                int len) {
         auto* self = static_cast<Engine*>(user);
         auto* out = reinterpret_cast<float*>(stream);
         const int frames = len / static_cast<int>(2 * sizeof(float));
-        std::fill(out, out + static_cast<std::ptrdiff_t>(frames) * 2, 0.0f);
+        for (int i = 0; i < frames * 2; ++i) {
+            out[i] = 0.0f;
+        }
         const std::lock_guard mixing(self->m_mixMutex);
-        const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count();
+        const std::int64_t now = self->m_blockClock.now();
         for (auto& slot : self->m_mixing) {
             if (Channel* channel = slot.load(std::memory_order_acquire)) {
                 channel->mix(out, frames, now);
@@ -349,6 +354,7 @@ private:
     std::size_t m_nextSlot = 0;
     // What the callback mixes: plain atomics, read without any lock.
     std::array<std::atomic<Channel*>, kMaxMixing> m_mixing{};
+    BlockClock m_blockClock; // the callback's alone
     // Held by the callback while it mixes: free() waits on it for a channel to be out of use.
     std::mutex m_mixMutex;
     // The device and what its thread is asked for.
