@@ -11,20 +11,14 @@ using namespace velmora::audio;
 
 namespace {
 
-std::int64_t systemNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // Every reading falls between the system clock's readings just before and just after it, give or take
 // what a rate measured over the blocks so far can drift.
 void checkReadings(BlockClock& clock, int count, std::chrono::microseconds between) {
     constexpr std::int64_t kToleranceNs = 200'000;
     for (int i = 0; i < count; ++i) {
-        const std::int64_t before = systemNs();
+        const std::int64_t before = steadyNs();
         const std::int64_t now = clock.now();
-        const std::int64_t after = systemNs();
+        const std::int64_t after = steadyNs();
         QVERIFY2(now >= before - kToleranceNs && now <= after + kToleranceNs,
                  qPrintable(QStringLiteral("reading %1: %2 ns outside [%3, %4]").arg(i).arg(now).arg(before).arg(after)));
         std::this_thread::sleep_for(between);

@@ -14,12 +14,6 @@ namespace velmora::audio {
 
 namespace {
 
-std::int64_t systemNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 bool counterIsTheClock() {
 #ifdef VELMORA_HAVE_TSC
     unsigned a = 0, b = 0, c = 0, d = 0;
@@ -36,6 +30,12 @@ bool counterIsTheClock() {
 
 } // namespace
 
+std::int64_t steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 BlockClock::BlockClock() : m_counter(counterIsTheClock()) {}
 
 std::int64_t BlockClock::now() noexcept {
@@ -50,7 +50,7 @@ std::int64_t BlockClock::now() noexcept {
                 return m_anchorNs + static_cast<std::int64_t>(sinceNs);
             }
         }
-        const std::int64_t ns = systemNs();
+        const std::int64_t ns = steadyNs();
         const std::uint64_t after = __rdtsc();
         m_sinceRead = 0;
         if (after < ticks || after - ticks > kTightestPairTicks) {
@@ -69,7 +69,7 @@ std::int64_t BlockClock::now() noexcept {
         return ns;
     }
 #endif
-    return systemNs();
+    return steadyNs();
 }
 
 } // namespace velmora::audio

@@ -4,6 +4,9 @@
 
 namespace velmora::audio {
 
+// std::chrono::steady_clock's time in nanoseconds, the scale every engine time is kept on.
+std::int64_t steadyNs();
+
 // The time at which the output thread hands a block to the device, read once per block. The system's
 // clock is cheap on a busy thread, but on one that has just woken its data page is cold and a reading
 // costs microseconds, on a thread that wakes 43 times a second. Where the processor's time-stamp counter

@@ -1,5 +1,6 @@
 #include "playback/engine/channel.h"
 
+#include "playback/engine/blockclock.h"
 #include "playback/engine/decoder.h"
 #include "playback/engine/ffapi.h"
 
@@ -24,12 +25,6 @@ constexpr std::int64_t kDecodeFrames = 2048; // decoded per step
 constexpr std::size_t kSmallestPush = 1024;  // keeps markers few when the ring is nearly full
 constexpr float kMinRateHz = 500.0f;
 constexpr float kMaxRateHz = 1000000.0f;
-
-std::int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 std::int64_t msToFrames(std::uint32_t ms) {
     return static_cast<std::int64_t>(ms) * kOutputRate / 1000;
