@@ -32,7 +32,7 @@ class TestBlockClock : public QObject {
 private slots:
     void followsTheSystemClock() {
         BlockClock clock;
-        qInfo() << "carried forward from the time-stamp counter:" << clock.CarriesForward();
+        qInfo() << "carried forward from the time-stamp counter:" << clock.carriesForward();
         // Back-to-back calls first: too close together to measure a rate by.
         checkReadings(clock, 50, std::chrono::microseconds(0));
         // Blocks a few milliseconds apart, over several readings of the system's clock.

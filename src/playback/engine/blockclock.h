@@ -17,7 +17,7 @@ class BlockClock {
 public:
     BlockClock();
     // False where every reading is the system's clock.
-    bool CarriesForward() const { return m_counter; }
+    bool carriesForward() const { return m_counter; }
     // Nanoseconds on std::chrono::steady_clock's scale. One thread only.
     std::int64_t now() noexcept;
 
