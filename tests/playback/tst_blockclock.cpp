@@ -19,8 +19,10 @@ void checkReadings(BlockClock& clock, int count, std::chrono::microseconds betwe
         const std::int64_t before = steadyNs();
         const std::int64_t now = clock.now();
         const std::int64_t after = steadyNs();
-        QVERIFY2(now >= before - kToleranceNs && now <= after + kToleranceNs,
-                 qPrintable(QStringLiteral("reading %1: %2 ns outside [%3, %4]").arg(i).arg(now).arg(before).arg(after)));
+        QVERIFY2(
+            now >= before - kToleranceNs && now <= after + kToleranceNs,
+            qPrintable(
+                QStringLiteral("reading %1: %2 ns outside [%3, %4]").arg(i).arg(now).arg(before).arg(after)));
         std::this_thread::sleep_for(between);
     }
 }
@@ -43,8 +45,9 @@ private slots:
         BlockClock clock;
         checkReadings(clock, 2 * BlockClock::kReadEvery, std::chrono::microseconds(15000));
         // A pause longer than the clock carries forward, then blocks again.
-        std::this_thread::sleep_for(std::chrono::nanoseconds(static_cast<std::int64_t>(BlockClock::kLongestCarryNs)) +
-                                    std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(
+            std::chrono::nanoseconds(static_cast<std::int64_t>(BlockClock::kLongestCarryNs)) +
+            std::chrono::milliseconds(100));
         checkReadings(clock, 10, std::chrono::microseconds(2000));
     }
 };

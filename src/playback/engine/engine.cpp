@@ -325,8 +325,8 @@ private:
     // GCC would turn the zeroing loop into a call of memset, whose wide-register variants wake the
     // processor's vector unit after every sleep of this thread.
     __attribute__((optimize("no-tree-loop-distribute-patterns"))) static void SDLCALL callback(void* user,
-                                                                                                Uint8* stream,
-                                                                                                int len) {
+                                                                                               Uint8* stream,
+                                                                                               int len) {
         auto* self = static_cast<Engine*>(user);
         auto* out = reinterpret_cast<float*>(stream);
         const int frames = len / static_cast<int>(2 * sizeof(float));
