@@ -5,7 +5,6 @@
 #include "playback/engine/ffapi.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
