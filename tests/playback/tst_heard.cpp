@@ -109,7 +109,7 @@ private:
     void startRecording();
     // From now on the device writes to a new file of its own (when it opens next).
     void recordInto(const QString& file);
-    // What a recording holds, its left channel.
+    // What a recording holds, its left channel; nothing when the right one differs from it.
     static Samples read(const QString& file);
     Samples finish();
     // Plays a whole file and returns what was heard.
@@ -169,6 +169,11 @@ Samples TestHeard::read(const QString& file) {
     Samples left(size_t(n), 0.0f);
     for (qsizetype i = 0; i < n; ++i) {
         left[size_t(i)] = frames[2 * i];
+        // A mono fixture is heard on both sides, and a stereo one's alike channels stay alike.
+        if (frames[2 * i + 1] != frames[2 * i]) {
+            qWarning("the channels differ at frame %lld", static_cast<long long>(i));
+            return {};
+        }
     }
     return left;
 }

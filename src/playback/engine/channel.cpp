@@ -3,6 +3,7 @@
 #include "playback/engine/blockclock.h"
 #include "playback/engine/decoder.h"
 #include "playback/engine/ffapi.h"
+#include "playback/engine/mixkernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,10 @@ namespace {
 // the one after it.
 constexpr std::size_t kQueueFrames = 16384;
 constexpr std::size_t kRingFrames = 2 * kQueueFrames;
+// The callback wakes the decode thread when less than this is queued (about 116 ms): the lower it is,
+// the more each wake decodes and the fewer wakes a book costs, while what is left still covers a
+// decode thread that is slow to be scheduled.
+constexpr std::size_t kRefillFrames = 5120;
 constexpr std::int64_t kDecodeFrames = 2048; // decoded per step
 constexpr std::size_t kSmallestPush = 1024;  // keeps markers few when the ring is nearly full
 constexpr float kMinRateHz = 500.0f;
@@ -53,8 +58,8 @@ void Channel::SwrDeleter::operator()(SwrContext* s) const {
 Channel::Channel(std::unique_ptr<Decoder> decoder, std::atomic<std::uint32_t>& wakeCounter)
     : m_sampleRate(decoder->sampleRate()), m_channels(decoder->outputChannels()),
       m_lengthFrames(decoder->lengthFrames()), m_wake(wakeCounter),
-      m_rateHz(static_cast<float>(decoder->sampleRate())), m_ring(kRingFrames), m_decoder(std::move(decoder)),
-      m_tempo(m_sampleRate, m_channels) {
+      m_rateHz(static_cast<float>(decoder->sampleRate())), m_ring(kRingFrames, m_channels),
+      m_decoder(std::move(decoder)), m_tempo(m_sampleRate, m_channels) {
     m_decodeBuf.resize(static_cast<std::size_t>(kDecodeFrames) * static_cast<std::size_t>(m_channels));
     rebuildResampler(m_sampleRate);
     m_decoder->indexInBackground();
@@ -258,7 +263,7 @@ void Channel::service() {
             applyParameters();
         }
         if (!pushPending()) {
-            return; // the ring is full; the callback asks for more when it is half empty
+            return; // the ring is full; the callback asks for more when it runs low
         }
         if (m_sourceDone) {
             if (!m_eofPublished) {
@@ -334,7 +339,7 @@ bool Channel::pushPending() {
             return false;
         }
         const std::size_t n = std::min(room, left);
-        m_ring.write(&m_pending[p.begin * FrameRing::kChannels], n);
+        m_ring.write(&m_pending[p.begin * static_cast<std::size_t>(m_channels)], n);
         m_markers.push(Marker{static_cast<std::uint32_t>(n), m_workEpoch, p.sourceStart, p.sourcePerFrame});
         p.begin += n;
         p.sourceStart += static_cast<double>(n) * p.sourcePerFrame;
@@ -366,7 +371,7 @@ void Channel::toOutput(const TaggedFrames& t) {
         return;
     }
     if (!m_swr) {
-        appendStereo(t.data, t.frames, t.sourceStart / m_sampleRate, t.sourcePerFrame / m_sampleRate);
+        appendFrames(t.data, t.frames, t.sourceStart / m_sampleRate, t.sourcePerFrame / m_sampleRate);
         return;
     }
     m_segments.push_back(SourceSegment{m_swrIn, t.sourceStart, t.sourcePerFrame});
@@ -397,7 +402,7 @@ void Channel::resample(const float* data, std::int64_t frames) {
     m_segments.erase(m_segments.begin(), seg);
     const SourceSegment& s = m_segments.front();
     const double source = s.sourceStart + (a - static_cast<double>(s.first)) * s.sourcePerFrame;
-    appendStereo(m_resampleBuf.data(), got, source / m_sampleRate, s.sourcePerFrame * ratio / m_sampleRate);
+    appendFrames(m_resampleBuf.data(), got, source / m_sampleRate, s.sourcePerFrame * ratio / m_sampleRate);
     m_swrOut += got;
 }
 
@@ -423,7 +428,7 @@ void Channel::rebuildResampler(int inputRate) {
     if (inputRate == kOutputRate) {
         return;
     }
-    // Same channel count in and out: a mono source is widened by copying, at full level, after.
+    // Same channel count in and out: a mono source stays mono until the callback widens it.
     AVChannelLayout layout;
     ff::av_channel_layout_default(&layout, m_channels);
     SwrContext* s = nullptr;
@@ -438,20 +443,12 @@ void Channel::rebuildResampler(int inputRate) {
     ff::av_channel_layout_uninit(&layout);
 }
 
-void Channel::appendStereo(const float* data, std::int64_t frames, double sourceStart,
+void Channel::appendFrames(const float* data, std::int64_t frames, double sourceStart,
                            double sourcePerFrame) {
-    const std::size_t begin = m_pending.size() / FrameRing::kChannels;
+    const auto channels = static_cast<std::size_t>(m_channels);
+    const std::size_t begin = m_pending.size() / channels;
     const auto n = static_cast<std::size_t>(frames);
-    m_pending.resize((begin + n) * FrameRing::kChannels);
-    float* dst = &m_pending[begin * FrameRing::kChannels];
-    if (m_channels == 2) {
-        std::copy(data, data + n * 2, dst);
-    } else {
-        for (std::size_t i = 0; i < n; ++i) {
-            dst[2 * i] = data[i];
-            dst[2 * i + 1] = data[i];
-        }
-    }
+    m_pending.insert(m_pending.end(), data, data + n * channels);
     m_pieces.push_back(PendingPiece{begin, begin + n, sourceStart, sourcePerFrame});
 }
 
@@ -510,6 +507,31 @@ void Channel::publishHeard(double next, double perFrame, int blockFrames, std::i
     m_heardSeq.store(s + 2, std::memory_order_release);
 }
 
+void Channel::mixSpan(float* dst, const float* src, std::uint32_t frames) noexcept {
+    const bool mono = m_ring.channels() == 1;
+    if (m_volRemain == 0) {
+        const float g = std::max(0.0f, m_vol);
+        if (g <= 0.0f) {
+            return;
+        }
+        if (mono) {
+            kernels::addScaledWidened(dst, src, g, frames);
+        } else {
+            kernels::addScaled(dst, src, g, static_cast<std::size_t>(frames) * 2);
+        }
+        return;
+    }
+    // A slide: the volume moves with every frame.
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const float g = std::max(0.0f, m_vol);
+        const float left = g * src[mono ? i : 2 * i];
+        const float right = g * src[mono ? i : 2 * i + 1];
+        dst[2 * i] += left;
+        dst[2 * i + 1] += right;
+        advanceVolume(1);
+    }
+}
+
 void Channel::mix(float* out, int frames, std::int64_t nowNs) noexcept {
     takeVolumeCommand();
     const std::uint8_t state = m_state.load(std::memory_order_acquire);
@@ -556,28 +578,13 @@ void Channel::mix(float* out, int frames, std::int64_t nowNs) noexcept {
                 std::min<std::uint32_t>(m->frames - m_frontOffset, static_cast<std::uint32_t>(frames - done));
             std::uint64_t at = m_ring.readIndex();
             std::uint32_t left = n;
-            float* dst = out + static_cast<std::ptrdiff_t>(done) * FrameRing::kChannels;
+            float* dst = out + static_cast<std::ptrdiff_t>(done) * 2;
             while (left > 0) {
                 const auto span =
                     static_cast<std::uint32_t>(std::min<std::size_t>(left, m_ring.contiguousFrom(at)));
-                const float* src = m_ring.frame(at);
-                if (m_volRemain == 0) {
-                    const float g = std::max(0.0f, m_vol);
-                    if (g > 0.0f) {
-                        for (std::uint32_t i = 0; i < span * FrameRing::kChannels; ++i) {
-                            dst[i] += g * src[i];
-                        }
-                    }
-                } else {
-                    for (std::uint32_t i = 0; i < span; ++i) {
-                        const float g = std::max(0.0f, m_vol);
-                        dst[2 * i] += g * src[2 * i];
-                        dst[2 * i + 1] += g * src[2 * i + 1];
-                        advanceVolume(1);
-                    }
-                }
+                mixSpan(dst, m_ring.frame(at), span);
                 at += span;
-                dst += static_cast<std::ptrdiff_t>(span) * FrameRing::kChannels;
+                dst += static_cast<std::ptrdiff_t>(span) * 2;
                 left -= span;
             }
             m_ring.release(n);
@@ -610,7 +617,7 @@ void Channel::mix(float* out, int frames, std::int64_t nowNs) noexcept {
         } else {
             m_starved.store(false, std::memory_order_relaxed);
         }
-        if (!ended && m_ring.availableFrames() <= kQueueFrames / 2 &&
+        if (!ended && m_ring.availableFrames() <= kRefillFrames &&
             !m_wantsData.exchange(true, std::memory_order_acq_rel)) {
             notifyDecoder();
         }

@@ -30,7 +30,7 @@ enum class Activity : std::uint8_t { Stopped = 0, Playing = 1, Stalled = 2, Paus
 // on; it may not call into the engine. Setting another one (or none) waits for a call under way.
 void setStopListener(std::function<void()> listener);
 
-// One playable stream: decoder -> tempo stage -> resampler to 44100 stereo -> ring -> volume -> mix.
+// One playable stream: decoder -> tempo stage -> resampler to 44100 -> ring -> volume -> mix to stereo.
 //
 // Three threads meet here, each with its own set of members:
 //   - the caller (the user-interface thread): play, pause, seek, attributes, activity, position;
@@ -115,13 +115,15 @@ private:
     bool pushPending();
     void produce();
     void toOutput(const TaggedFrames& t);
-    void appendStereo(const float* data, std::int64_t frames, double sourceStart, double sourcePerFrame);
+    void appendFrames(const float* data, std::int64_t frames, double sourceStart, double sourcePerFrame);
     void resample(const float* data, std::int64_t frames);
     void rebuildResampler(int inputRate);
     void drainResampler();
 
     // output callback
     void takeVolumeCommand() noexcept;
+    // Adds `frames` frames of the ring at the channel's volume to the stereo block.
+    void mixSpan(float* dst, const float* src, std::uint32_t frames) noexcept;
     void advanceVolume(int frames) noexcept;
     void publishHeard(double next, double perFrame, int blockFrames, std::int64_t nowNs) noexcept;
 
@@ -180,7 +182,7 @@ private:
     std::vector<SourceSegment> m_segments;
     std::vector<float> m_decodeBuf;
     std::vector<float> m_resampleBuf;
-    std::vector<float> m_pending; // stereo frames at 44100 waiting for room in the ring
+    std::vector<float> m_pending; // frames at 44100 waiting for room in the ring
     std::vector<PendingPiece> m_pieces;
     std::size_t m_pieceIndex = 0;
     std::uint32_t m_workEpoch = 0;

@@ -3,6 +3,7 @@
 #include "playback/engine/blockclock.h"
 #include "playback/engine/decoder.h"
 #include "playback/engine/ffapi.h"
+#include "playback/engine/mixkernels.h"
 #include "playback/engine/sdlapi.h"
 
 #include <soundtouch/SoundTouch.h>
@@ -321,17 +322,12 @@ private:
         }
     }
 
-    // GCC would turn the zeroing loop into a call of memset, whose wide-register variants wake the
-    // processor's vector unit after every sleep of this thread.
-    __attribute__((optimize("no-tree-loop-distribute-patterns"))) static void SDLCALL callback(void* user,
-                                                                                               Uint8* stream,
-                                                                                               int len) {
+    static void SDLCALL callback(void* user, Uint8* stream, int len) {
         auto* self = static_cast<Engine*>(user);
         auto* out = reinterpret_cast<float*>(stream);
         const int frames = len / static_cast<int>(2 * sizeof(float));
-        for (int i = 0; i < frames * 2; ++i) {
-            out[i] = 0.0f;
-        }
+        const auto samples = static_cast<std::size_t>(frames) * 2;
+        kernels::zero(out, samples);
         const std::lock_guard mixing(self->m_mixMutex);
         const std::int64_t now = self->m_blockClock.now();
         for (auto& slot : self->m_mixing) {
@@ -339,9 +335,7 @@ private:
                 channel->mix(out, frames, now);
             }
         }
-        for (int i = 0; i < frames * 2; ++i) {
-            out[i] = std::clamp(out[i], -1.0f, 1.0f);
-        }
+        kernels::clampUnit(out, samples);
     }
 
     // Serialises the caller-side operations (open, close, create, free); never touched by the

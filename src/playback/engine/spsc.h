@@ -12,16 +12,16 @@
 // callback. Everything is allocated up front; pushing and popping never allocate, lock or wait.
 namespace velmora::audio {
 
-// Interleaved stereo float frames in a power-of-two ring addressed by ever-growing frame counters.
+// Interleaved float frames of one or two channels in a power-of-two ring addressed by ever-growing frame
+// counters. A mono source stays mono here: the callback widens it, reading half as much.
 class FrameRing {
 public:
-    static constexpr int kChannels = 2;
-
-    explicit FrameRing(std::size_t capacityFrames)
-        : m_capacity(std::bit_ceil(capacityFrames)), m_mask(m_capacity - 1),
-          m_data(std::make_unique<float[]>(m_capacity * kChannels)) {}
+    FrameRing(std::size_t capacityFrames, int channels)
+        : m_channels(static_cast<std::size_t>(channels)), m_capacity(std::bit_ceil(capacityFrames)),
+          m_mask(m_capacity - 1), m_data(std::make_unique<float[]>(m_capacity * m_channels)) {}
 
     std::size_t capacity() const { return m_capacity; }
+    int channels() const { return static_cast<int>(m_channels); }
 
     // Producer side.
     std::uint64_t writeIndex() const { return m_write.load(std::memory_order_relaxed); }
@@ -43,7 +43,7 @@ public:
                                         m_read.load(std::memory_order_relaxed));
     }
     // The frame at absolute index `at` (published, not yet released).
-    const float* frame(std::uint64_t at) const { return &m_data[(at & m_mask) * kChannels]; }
+    const float* frame(std::uint64_t at) const { return &m_data[(at & m_mask) * m_channels]; }
     // Number of contiguous frames from `at` before the storage wraps.
     std::size_t contiguousFrom(std::uint64_t at) const {
         return m_capacity - static_cast<std::size_t>(at & m_mask);
@@ -55,12 +55,13 @@ public:
 private:
     void copyIn(std::uint64_t at, const float* src, std::size_t frames) {
         const std::size_t first = std::min(frames, contiguousFrom(at));
-        std::memcpy(&m_data[(at & m_mask) * kChannels], src, first * kChannels * sizeof(float));
+        std::memcpy(&m_data[(at & m_mask) * m_channels], src, first * m_channels * sizeof(float));
         if (first < frames) {
-            std::memcpy(&m_data[0], src + first * kChannels, (frames - first) * kChannels * sizeof(float));
+            std::memcpy(&m_data[0], src + first * m_channels, (frames - first) * m_channels * sizeof(float));
         }
     }
 
+    const std::size_t m_channels;
     const std::size_t m_capacity;
     const std::size_t m_mask;
     std::unique_ptr<float[]> m_data;
