@@ -368,6 +368,7 @@ void TestHeard::tempoChangeWhilePlayingKeepsThePlace() {
     QVERIFY(OpenAndPlay(m_channel, fixture("tone_long_44100_1.mp3"), 100, 3200, 44100, 1.5, 0.0));
     QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 4700; }, 3000));
     // Back to the plain tempo: the stretcher drops out and the file is read on from where it was.
+    const double askedAt = GetPositionMs(m_channel) / 1000.0;
     SetTempo(m_channel, 1.0);
     QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 7850; }, 5000));
     const std::int64_t reported = pauseAndReport();
@@ -380,6 +381,11 @@ void TestHeard::tempoChangeWhilePlayingKeepsThePlace() {
     QCOMPARE(onsets.size(), size_t(5));
     QVERIFY2(std::fabs(seconds(onsets[1] - onsets[0]) - 1.0 / 1.5) < 0.02,
              qPrintable(QString::number(seconds(onsets[1] - onsets[0]))));
+    // Heard soon after it was asked for, not after all that was queued: from the place c of the change
+    // in the file, the bursts at 4.5 and 5.5 s are (c - 4.5) / 1.5 + (5.5 - c) apart.
+    const double changedAt = 3.0 * (2.5 - seconds(onsets[2] - onsets[1]));
+    QVERIFY2(changedAt - askedAt < 0.35,
+             qPrintable(QString("asked at %1 s, heard from %2 s").arg(askedAt).arg(changedAt)));
     QVERIFY2(std::fabs(seconds(onsets[3] - onsets[2]) - 1.0) < 0.005,
              qPrintable(QString::number(seconds(onsets[3] - onsets[2]))));
     QVERIFY2(std::fabs(seconds(onsets[4] - onsets[3]) - 1.0) < 0.005,

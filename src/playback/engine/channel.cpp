@@ -3,6 +3,7 @@
 #include "playback/engine/blockclock.h"
 #include "playback/engine/decoder.h"
 #include "playback/engine/ffapi.h"
+#include "playback/engine/join.h"
 #include "playback/engine/mixkernels.h"
 
 #include <algorithm>
@@ -15,16 +16,22 @@ namespace velmora::audio {
 
 namespace {
 
-// At most this much is queued ahead of the listener (about 370 ms at 44100 Hz): a tempo change is
-// heard after it. The ring holds twice as much, so that after a seek the new place can be queued at
-// once beside the old one, which the next callback drops: a seek is heard at the next callback, not
-// the one after it.
-constexpr std::size_t kQueueFrames = 16384;
+// At most this much is queued ahead of the listener (about 1.5 s at 44100 Hz): the decode thread wakes
+// once for every second or so that is heard. A change of tempo, pitch or rate is not heard after all
+// of it: the queue is played again from kSwitchLeadFrames ahead of the listener (switchAhead). The
+// ring holds twice as much, so that after a seek or a switch the new sound can be queued at once
+// beside the old, which the callback drops: a seek is heard at the next callback, not the one after.
+constexpr std::size_t kQueueFrames = 65536;
 constexpr std::size_t kRingFrames = 2 * kQueueFrames;
 // The callback wakes the decode thread when less than this is queued (about 116 ms): the lower it is,
 // the more each wake decodes and the fewer wakes a book costs, while what is left still covers a
 // decode thread that is slow to be scheduled.
 constexpr std::size_t kRefillFrames = 5120;
+// How far ahead of the listener a change of parameters is heard (about 70 ms): time enough for the
+// decode thread to play the source again from there.
+constexpr std::uint64_t kSwitchLeadFrames = 3072;
+constexpr std::int64_t kSwitchJoinFrames = std::int64_t(kOutputRate) * kJoinMs / 1000;
+constexpr std::int64_t kSwitchSearchFrames = std::int64_t(kOutputRate) * kJoinSearchMs / 1000;
 constexpr std::int64_t kDecodeFrames = 2048; // decoded per step
 constexpr std::size_t kSmallestPush = 1024;  // keeps markers few when the ring is nearly full
 constexpr float kMinRateHz = 500.0f;
@@ -259,7 +266,8 @@ void Channel::service() {
         if (want != m_workEpoch) {
             restart(want);
         }
-        if (m_parameterSerial.load(std::memory_order_acquire) != m_parametersSeen) {
+        // A change waits while the last switch has not been heard yet: the callback wakes us then.
+        if (m_parameterSerial.load(std::memory_order_acquire) != m_parametersSeen && !switchWaiting()) {
             applyParameters();
         }
         if (!pushPending()) {
@@ -293,6 +301,8 @@ void Channel::restart(std::uint32_t epoch) {
     m_pending.clear();
     m_pieces.clear();
     m_pieceIndex = 0;
+    m_queued.clear();
+    m_switchWaiting = false; // the callback drops a switch of an earlier epoch
     m_sourceDone = false;
     m_eofPublished = false;
     const bool positioned = m_decoder->seek(m_seekTarget.load(std::memory_order_relaxed));
@@ -308,6 +318,9 @@ void Channel::applyParameters() {
     const double tempo = m_tempoPercent.load(std::memory_order_relaxed);
     const double pitch = m_pitch.load(std::memory_order_relaxed);
     const double rate = m_rateHz.load(std::memory_order_relaxed);
+    if (switchAhead(tempo, pitch, rate)) {
+        return;
+    }
     if (m_tempo.setParameters(tempo, pitch)) {
         // The stretcher held input that is not heard yet: read the source again from where the
         // heard output ended; the stage joins the two.
@@ -325,6 +338,11 @@ void Channel::applyParameters() {
 }
 
 bool Channel::pushPending() {
+    // Only what is not heard yet can be played again.
+    const std::uint64_t heard = m_ring.consumedIndex();
+    while (!m_queued.empty() && m_queued.front().first + m_queued.front().frames <= heard) {
+        m_queued.pop_front();
+    }
     while (m_pieceIndex < m_pieces.size()) {
         PendingPiece& p = m_pieces[m_pieceIndex];
         const std::size_t left = p.end - p.begin;
@@ -339,6 +357,8 @@ bool Channel::pushPending() {
             return false;
         }
         const std::size_t n = std::min(room, left);
+        m_queued.push_back(
+            QueuedRun{written, static_cast<std::uint32_t>(n), p.sourceStart, p.sourcePerFrame});
         m_ring.write(&m_pending[p.begin * static_cast<std::size_t>(m_channels)], n);
         m_markers.push(Marker{static_cast<std::uint32_t>(n), m_workEpoch, p.sourceStart, p.sourcePerFrame});
         p.begin += n;
@@ -351,6 +371,101 @@ bool Channel::pushPending() {
     m_pending.clear();
     m_pieces.clear();
     m_pieceIndex = 0;
+    return true;
+}
+
+bool Channel::switchWaiting() {
+    if (m_switchWaiting && m_switchMade.load(std::memory_order_acquire) == m_switchPublished) {
+        m_switchWaiting = false;
+    }
+    return m_switchWaiting;
+}
+
+std::int64_t Channel::pendingFrames() const {
+    return static_cast<std::int64_t>(m_pending.size() / static_cast<std::size_t>(m_channels));
+}
+
+void Channel::dropPendingFront(std::int64_t frames) {
+    if (frames <= 0) {
+        return;
+    }
+    const auto n = static_cast<std::size_t>(frames);
+    m_pending.erase(m_pending.begin(),
+                    m_pending.begin() + std::ptrdiff_t(n * static_cast<std::size_t>(m_channels)));
+    std::vector<PendingPiece> kept;
+    for (PendingPiece p : m_pieces) {
+        if (p.end <= n) {
+            continue;
+        }
+        if (p.begin < n) {
+            p.sourceStart += static_cast<double>(n - p.begin) * p.sourcePerFrame;
+            p.begin = n;
+        }
+        p.begin -= n;
+        p.end -= n;
+        kept.push_back(p);
+    }
+    m_pieces = std::move(kept);
+}
+
+bool Channel::switchAhead(double tempo, double pitch, double rate) {
+    if (m_sourceDone) {
+        return false; // the end is queued: the join there will do
+    }
+    const std::uint64_t read = m_ring.consumedIndex();
+    const std::uint64_t written = m_ring.writeIndex();
+    const std::uint64_t cut = std::max(read, m_epochStart) + kSwitchLeadFrames;
+    if (cut + static_cast<std::uint64_t>(kSwitchJoinFrames) > written) {
+        return false; // little is queued: what comes next is heard about as soon
+    }
+    while (!m_queued.empty() && m_queued.front().first + m_queued.front().frames <= cut) {
+        m_queued.pop_front();
+    }
+    if (m_queued.empty() || m_queued.front().first > cut) {
+        return false;
+    }
+    const QueuedRun& run = m_queued.front();
+    const double sourceSeconds = run.sourceStart + static_cast<double>(cut - run.first) * run.sourcePerFrame;
+
+    // What is queued from the cut on, for the new sound to fade in over.
+    m_joinOld.resize(static_cast<std::size_t>(kSwitchJoinFrames) * static_cast<std::size_t>(m_channels));
+    m_ring.copyOut(cut, static_cast<std::size_t>(kSwitchJoinFrames), m_joinOld.data());
+
+    // The source again from the cut's place, the new way.
+    const bool positioned = m_decoder->seek(std::llround(sourceSeconds * m_sampleRate));
+    m_tempo.setParameters(tempo, pitch);
+    m_tempo.reset(m_decoder->position());
+    rebuildResampler(static_cast<int>(std::lround(rate * m_tempo.resampleFactor())));
+    m_pending.clear();
+    m_pieces.clear();
+    m_pieceIndex = 0;
+    m_queued.clear();
+    m_sourceDone = !positioned;
+    while (!m_sourceDone && pendingFrames() < kSwitchJoinFrames + kSwitchSearchFrames) {
+        produce();
+    }
+    const std::int64_t have = pendingFrames();
+    const std::int64_t fade = std::min(kSwitchJoinFrames, have);
+    const std::int64_t shift = BestJoinShift(m_joinOld.data(), m_pending.data(), m_channels, fade,
+                                             std::clamp<std::int64_t>(have - fade, 0, kSwitchSearchFrames));
+    dropPendingFront(shift);
+    CrossFadeInto(m_pending.data(), m_joinOld.data(), m_channels, fade);
+
+    // Queued from here on: the new sound, which counts against the queue from its start. The switch is
+    // told before any of it is queued: a callback that ran on past the old sound must not play the new
+    // one straight after it, as if no switch had been asked for.
+    const std::uint64_t resume = m_ring.writeIndex();
+    m_epochStart = resume;
+    const std::uint32_t seq = m_switchSeq.load(std::memory_order_relaxed);
+    m_switchSeq.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    m_switchEpoch.store(m_workEpoch, std::memory_order_relaxed);
+    m_switchCut.store(cut, std::memory_order_relaxed);
+    m_switchResume.store(resume, std::memory_order_relaxed);
+    m_switchSeq.store(seq + 2, std::memory_order_release);
+    m_switchPublished = seq + 2;
+    m_switchWaiting = true;
+    pushPending();
     return true;
 }
 
@@ -532,6 +647,46 @@ void Channel::mixSpan(float* dst, const float* src, std::uint32_t frames) noexce
     }
 }
 
+void Channel::takeSwitch(std::uint32_t epoch) noexcept {
+    const std::uint32_t s1 = m_switchSeq.load(std::memory_order_acquire);
+    if (s1 == m_switchSeen || (s1 & 1u) != 0) {
+        return;
+    }
+    const std::uint32_t switchEpoch = m_switchEpoch.load(std::memory_order_relaxed);
+    const std::uint64_t cut = m_switchCut.load(std::memory_order_relaxed);
+    const std::uint64_t resume = m_switchResume.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (m_switchSeq.load(std::memory_order_relaxed) != s1) {
+        return; // being rewritten right now: take it next time
+    }
+    m_switchSeen = s1;
+    if (switchEpoch != epoch) {
+        m_switchMade.store(s1, std::memory_order_release); // a seek came after it: nothing to do
+        return;
+    }
+    m_switchArmed = true;
+    m_switchArmedEpoch = switchEpoch;
+    m_switchCutAt = cut;
+    m_switchResumeAt = resume;
+}
+
+void Channel::skipTo(std::uint64_t index) noexcept {
+    while (m_ring.readIndex() < index) {
+        Marker* m = m_markers.front();
+        if (m == nullptr) {
+            return;
+        }
+        const auto n = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(m->frames - m_frontOffset, index - m_ring.readIndex()));
+        m_ring.release(n);
+        m_frontOffset += n;
+        if (m_frontOffset == m->frames) {
+            m_markers.pop();
+            m_frontOffset = 0;
+        }
+    }
+}
+
 void Channel::mix(float* out, int frames, std::int64_t nowNs) noexcept {
     takeVolumeCommand();
     const std::uint8_t state = m_state.load(std::memory_order_acquire);
@@ -542,6 +697,11 @@ void Channel::mix(float* out, int frames, std::int64_t nowNs) noexcept {
     if (state == kPlaying) {
         const std::uint32_t want = m_requestedEpoch.load(std::memory_order_acquire);
         const bool ended = m_eofEpoch.load(std::memory_order_acquire) == want;
+        takeSwitch(want);
+        if (m_switchArmed && m_switchArmedEpoch != want) {
+            m_switchArmed = false; // a seek replaced it
+            m_switchMade.store(m_switchSeen, std::memory_order_release);
+        }
 
         // Whatever was queued before the last seek is never heard.
         bool dropped = false;
@@ -574,8 +734,20 @@ void Channel::mix(float* out, int frames, std::int64_t nowNs) noexcept {
                 m_markers.pop();
                 continue;
             }
-            const std::uint32_t n =
+            std::uint32_t n =
                 std::min<std::uint32_t>(m->frames - m_frontOffset, static_cast<std::uint32_t>(frames - done));
+            if (m_switchArmed) {
+                const std::uint64_t at = m_ring.readIndex();
+                if (at >= m_switchCutAt) {
+                    // The cut: what follows it was played again the new way, starting at the resume.
+                    skipTo(m_switchResumeAt);
+                    m_switchArmed = false;
+                    m_switchMade.store(m_switchSeen, std::memory_order_release);
+                    notifyDecoder(); // a change that waited for this one can go ahead
+                    continue;
+                }
+                n = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, m_switchCutAt - at));
+            }
             std::uint64_t at = m_ring.readIndex();
             std::uint32_t left = n;
             float* dst = out + static_cast<std::ptrdiff_t>(done) * 2;

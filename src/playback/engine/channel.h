@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -94,6 +95,13 @@ private:
         double sourceStart = 0.0;
         double sourcePerFrame = 0.0;
     };
+    // A run of frames the decode thread queued: where it lies in the ring and what it plays.
+    struct QueuedRun {
+        std::uint64_t first = 0;
+        std::uint32_t frames = 0;
+        double sourceStart = 0.0;
+        double sourcePerFrame = 0.0;
+    };
     struct SourceSegment {
         std::int64_t first = 0; // index of the first resampler input frame
         double sourceStart = 0.0;
@@ -112,6 +120,13 @@ private:
     // decode thread
     void restart(std::uint32_t epoch);
     void applyParameters();
+    // Plays the queued sound again from a little ahead of the listener with the new parameters; false
+    // when too little is queued for that to come sooner than what is queued.
+    bool switchAhead(double tempo, double pitch, double rate);
+    // A switch was published and the callback has not yet made it.
+    bool switchWaiting();
+    std::int64_t pendingFrames() const;
+    void dropPendingFront(std::int64_t frames);
     bool pushPending();
     void produce();
     void toOutput(const TaggedFrames& t);
@@ -126,6 +141,10 @@ private:
     void mixSpan(float* dst, const float* src, std::uint32_t frames) noexcept;
     void advanceVolume(int frames) noexcept;
     void publishHeard(double next, double perFrame, int blockFrames, std::int64_t nowNs) noexcept;
+    // Takes up a switch the decode thread published for this epoch.
+    void takeSwitch(std::uint32_t epoch) noexcept;
+    // Drops what lies between the read position and `index`: the sound a switch replaced.
+    void skipTo(std::uint64_t index) noexcept;
 
     // Fixed at creation, read by everyone.
     const int m_sampleRate;
@@ -160,6 +179,12 @@ private:
     FrameRing m_ring;
     SpscQueue<Marker, 256> m_markers;
     std::atomic<std::uint32_t> m_eofEpoch{kNoEpoch};
+    // A switch, under a sequence lock (odd while written): in epoch m_switchEpoch the callback plays up
+    // to ring index m_switchCut, then goes on at m_switchResume, where the sound played again begins.
+    std::atomic<std::uint32_t> m_switchSeq{0};
+    std::atomic<std::uint32_t> m_switchEpoch{0};
+    std::atomic<std::uint64_t> m_switchCut{0};
+    std::atomic<std::uint64_t> m_switchResume{0};
 
     // Callback -> caller and decode thread.
     std::atomic<bool> m_starved{true};
@@ -171,6 +196,7 @@ private:
     std::atomic<double> m_heardPerFrame{0.0};
     std::atomic<std::int32_t> m_heardBlockFrames{0};
     std::atomic<std::int64_t> m_heardBlockNs{0};
+    std::atomic<std::uint32_t> m_switchMade{0}; // the last switch sequence number the callback took up
 
     // Decode thread only.
     std::unique_ptr<Decoder> m_decoder;
@@ -186,7 +212,11 @@ private:
     std::vector<PendingPiece> m_pieces;
     std::size_t m_pieceIndex = 0;
     std::uint32_t m_workEpoch = 0;
-    std::uint64_t m_epochStart = 0; // the ring's write index when the work epoch began
+    std::uint64_t m_epochStart = 0; // the ring's write index when the work epoch (or a switch) began
+    std::deque<QueuedRun> m_queued; // this epoch's queued runs, oldest first, trimmed as they are heard
+    std::vector<float> m_joinOld;   // the queued continuation a switch fades from
+    std::uint32_t m_switchPublished = 0;
+    bool m_switchWaiting = false;
     std::uint32_t m_parametersSeen = 0;
     bool m_sourceDone = false;
     bool m_eofPublished = false;
@@ -201,6 +231,11 @@ private:
     std::int64_t m_volRemain = 0;
     std::int64_t m_stopCountdown = -1;
     std::uint32_t m_lastHeardEpoch = 0;
+    std::uint32_t m_switchSeen = 0;
+    bool m_switchArmed = false;
+    std::uint32_t m_switchArmedEpoch = 0;
+    std::uint64_t m_switchCutAt = 0;
+    std::uint64_t m_switchResumeAt = 0;
 };
 
 } // namespace velmora::audio

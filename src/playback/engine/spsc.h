@@ -29,6 +29,16 @@ public:
         return m_capacity - static_cast<std::size_t>(m_write.load(std::memory_order_relaxed) -
                                                      m_read.load(std::memory_order_acquire));
     }
+    // Where the consumer has read up to: frames from here to writeIndex() stay as written until it
+    // releases them, so the producer may read them back (copyOut).
+    std::uint64_t consumedIndex() const { return m_read.load(std::memory_order_acquire); }
+    void copyOut(std::uint64_t at, std::size_t frames, float* dst) const {
+        const std::size_t first = std::min(frames, contiguousFrom(at));
+        std::memcpy(dst, &m_data[(at & m_mask) * m_channels], first * m_channels * sizeof(float));
+        if (first < frames) {
+            std::memcpy(dst + first * m_channels, &m_data[0], (frames - first) * m_channels * sizeof(float));
+        }
+    }
     // Copies `frames` frames (the caller checked freeFrames()) and publishes them.
     void write(const float* src, std::size_t frames) {
         const std::uint64_t w = m_write.load(std::memory_order_relaxed);

@@ -1,5 +1,6 @@
 #include "playback/engine/tempo_stage.h"
 
+#include "playback/engine/join.h"
 #include "playback/engine/stretcher_abi.h"
 
 #include <algorithm>
@@ -10,8 +11,6 @@ namespace velmora::audio {
 
 namespace {
 
-constexpr int kJoinMs = 20;   // long enough to hide the seam, short enough not to be heard as an echo
-constexpr int kSearchMs = 25; // a whole period of the lowest voice
 constexpr int kDrainChunk = 128;
 constexpr int kMaxDrainChunks = 200;
 
@@ -39,7 +38,7 @@ void TempoStage::StretcherDeleter::operator()(soundtouch::TDStretch* s) const {
 
 TempoStage::TempoStage(int sampleRate, int channels, const StretchSettings& settings)
     : m_rate(sampleRate), m_channels(channels), m_joinFrames(std::int64_t(sampleRate) * kJoinMs / 1000),
-      m_searchFrames(std::int64_t(sampleRate) * kSearchMs / 1000) {
+      m_searchFrames(std::int64_t(sampleRate) * kJoinSearchMs / 1000) {
     try {
         m_st.reset(soundtouch::TDStretch::newInstance());
         m_st->setChannels(channels);
@@ -231,35 +230,9 @@ TaggedFrames TempoStage::emitJoin(bool /*last*/) {
     const std::int64_t fade = std::min({m_joinFrames, oldFrames, newFrames});
     const std::int64_t maxShift = std::clamp<std::int64_t>(newFrames - fade, 0, m_searchFrames);
 
-    // Where the new way looks most like the old one's continuation (normalised cross-correlation).
-    std::int64_t shift = 0;
-    if (fade > 0) {
-        double best = -1e300;
-        const std::size_t n = std::size_t(fade) * ch;
-        for (std::int64_t d = 0; d <= maxShift; ++d) {
-            const float* b = m_new.data() + std::size_t(d) * ch;
-            double dot = 0.0;
-            double energy = 1e-12;
-            for (std::size_t i = 0; i < n; ++i) {
-                dot += double(m_old[i]) * double(b[i]);
-                energy += double(b[i]) * double(b[i]);
-            }
-            const double score = dot / std::sqrt(energy);
-            if (score > best) {
-                best = score;
-                shift = d;
-            }
-        }
-    }
-
+    const std::int64_t shift = BestJoinShift(m_old.data(), m_new.data(), m_channels, fade, maxShift);
     m_out.assign(m_new.begin() + std::ptrdiff_t(std::size_t(shift) * ch), m_new.end());
-    for (std::int64_t i = 0; i < fade; ++i) {
-        const float w = (static_cast<float>(i) + 0.5f) / static_cast<float>(fade);
-        for (std::size_t c = 0; c < ch; ++c) {
-            float& s = m_out[std::size_t(i) * ch + c];
-            s = m_old[std::size_t(i) * ch + c] * (1.0f - w) + s * w;
-        }
-    }
+    CrossFadeInto(m_out.data(), m_old.data(), m_channels, fade);
     const TaggedFrames t{m_out.data(), newFrames - shift,
                          m_newStart + static_cast<double>(shift) * m_newPerFrame, m_newPerFrame};
     m_next = t.sourceStart + static_cast<double>(t.frames) * t.sourcePerFrame;
