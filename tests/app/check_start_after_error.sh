@@ -19,6 +19,44 @@ fail() {
     echo "FAIL ($row): $*" >&2
     exit 1
 }
+# True while the started program ($pid) runs; waits for it at most $1 seconds.
+runs_after() {
+    local until=$((SECONDS + $1))
+    while kill -0 "$pid" 2>/dev/null; do
+        [ "$SECONDS" -ge "$until" ] && return 0
+        sleep 0.5
+    done
+    return 1
+}
+# A program that hangs is killed, but first every thread's stack and the end of its own output ($1) go
+# to the test's output: a rare hang is seen once and never on demand, so this is all there is to go by.
+# gdb attaches to the running process (this shell is its parent); where it cannot, the kernel's side
+# of each thread is shown instead.
+show_hung() {
+    echo "--- threads of the program ($pid), still running:" >&2
+    local stacks=
+    if command -v gdb >/dev/null; then
+        stacks=$(timeout -s KILL 90 gdb -nx -batch -p "$pid" -iex "set debuginfod enabled off" \
+            -ex "set pagination off" -ex "info threads" -ex "set print frame-arguments presence" \
+            -ex "thread apply all bt" 2>&1 </dev/null)
+    fi
+    if grep -q '^#0 ' <<<"$stacks"; then
+        head -c 20000 <<<"$stacks" >&2
+        echo >&2
+    else
+        [ -z "$stacks" ] || head -c 2000 <<<"$stacks" >&2
+        if command -v eu-stack >/dev/null; then
+            timeout -s KILL 60 eu-stack -p "$pid" 2>&1 | head -c 20000 >&2
+        fi
+        for task in /proc/"$pid"/task/*; do
+            echo "thread ${task##*/} $(cat "$task/comm" 2>/dev/null) in $(cat "$task/wchan" 2>/dev/null):" >&2
+            head -c 1000 "$task/stack" >&2 2>/dev/null
+        done
+    fi
+    echo "--- the end of its output:" >&2
+    tail -n 40 "$1" | head -c 6000 >&2
+    echo "---" >&2
+}
 export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config SDL_AUDIODRIVER=dummy
 # A runtime folder of our own: the single-instance channel of another Velmora must not take our starts.
 export XDG_RUNTIME_DIR=$home/run
@@ -33,8 +71,15 @@ cd "$home" || exit 1
 # so the untitled book stays the current one.
 mkdir -p "$home/data/Norvane/Velmora"
 printf '[Preferences]\nFirstRun=0\n' >"$home/data/Norvane/Velmora/Velmora.ini"
-VELMORA_BENCH_EXIT_AFTER_FIRST_PAINT=1 timeout -s KILL 120 "$velmora" >"$home/first.log" 2>&1 ||
+VELMORA_BENCH_EXIT_AFTER_FIRST_PAINT=1 "$velmora" >"$home/first.log" 2>&1 &
+pid=$!
+if runs_after 120; then
+    show_hung "$home/first.log"
+    fail "the first start did not end within 120 s"
+fi
+wait "$pid" ||
     fail "the first start failed: $(grep -v XDG_RUNTIME_DIR "$home/first.log" | head -c 1500)"
+pid=
 db=$home/data/Norvane/Velmora/Velmora.dat
 [ -f "$db" ] || fail "no library at $db"
 case $row in
@@ -52,14 +97,14 @@ else
 fi
 pid=$!
 box=$(timeout 120 xdotool search --sync --onlyvisible --name '^Error$' | head -1)
+[ -z "$box" ] && kill -0 "$pid" 2>/dev/null && show_hung "$home/out.log"
 [ -n "$box" ] || fail "no Error box; windows: $(xwininfo -root -tree | grep -c '"') named, $(xwininfo -root -tree | grep '"' | head -5); settings: $(sqlite3 "$db" "SELECT GlobalParamName || '=' || GlobalParamValue FROM GlobalParams" | tr '\n' ' '); output: $(head -c 600 "$home/out.log")"
 # Waits for the program to end after what was done to it ($2) and checks its exit status ($1).
 ends_with() {
-    for _ in $(seq 1 120); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.5
-    done
-    kill -0 "$pid" 2>/dev/null && fail "still running after $2"
+    if runs_after 60; then
+        show_hung "$home/out.log"
+        fail "still running after $2"
+    fi
     wait "$pid"
     local status=$?
     pid=
@@ -73,6 +118,7 @@ if [ "$row" = output ]; then
 fi
 xdotool windowfocus --sync "$box" key Return
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Velmora v1\.6 by Norvane$' | head -1)
+[ -z "$window" ] && kill -0 "$pid" 2>/dev/null && show_hung "$home/out.log"
 [ -n "$window" ] || fail "no main window on the screen after the box; windows: $(xwininfo -root -tree)"
 xdotool search --onlyvisible --name '^Error$' >/dev/null && fail "a second box"
 xdotool windowfocus --sync "$window" key alt+x
