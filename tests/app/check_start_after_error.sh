@@ -11,7 +11,9 @@ row=$2
 home=$(mktemp -d)
 pid=
 cleanup() {
-    [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
+    if [ -n "$pid" ]; then
+        kill -9 $(ps -o pid= --ppid "$pid") "$pid" 2>/dev/null
+    fi
     rm -rf "$home"
 }
 trap cleanup EXIT
@@ -28,31 +30,40 @@ runs_after() {
     done
     return 1
 }
-# A program that hangs is killed, but first every thread's stack and the end of its own output ($1) go
-# to the test's output: a rare hang is seen once and never on demand, so this is all there is to go by.
-# gdb attaches to the running process (this shell is its parent); where it cannot, the kernel's side
-# of each thread is shown instead.
-show_hung() {
-    echo "--- threads of the program ($pid), still running:" >&2
+# Every thread's stack of process $1, at most $2 bytes of it. gdb attaches to the running process;
+# where it cannot, the kernel's side of each thread is shown instead.
+show_stacks() {
     local stacks=
     if command -v gdb >/dev/null; then
-        stacks=$(timeout -s KILL 90 gdb -nx -batch -p "$pid" -iex "set debuginfod enabled off" \
+        stacks=$(timeout -s KILL 90 gdb -nx -batch -p "$1" -iex "set debuginfod enabled off" \
             -ex "set pagination off" -ex "info threads" -ex "set print frame-arguments presence" \
             -ex "thread apply all bt" 2>&1 </dev/null)
     fi
     if grep -q '^#0 ' <<<"$stacks"; then
-        head -c 20000 <<<"$stacks" >&2
+        head -c "$2" <<<"$stacks" >&2
         echo >&2
     else
         [ -z "$stacks" ] || head -c 2000 <<<"$stacks" >&2
         if command -v eu-stack >/dev/null; then
-            timeout -s KILL 60 eu-stack -p "$pid" 2>&1 | head -c 20000 >&2
+            timeout -s KILL 60 eu-stack -p "$1" 2>&1 | head -c "$2" >&2
         fi
-        for task in /proc/"$pid"/task/*; do
+        for task in /proc/"$1"/task/*; do
             echo "thread ${task##*/} $(cat "$task/comm" 2>/dev/null) in $(cat "$task/wchan" 2>/dev/null):" >&2
             head -c 1000 "$task/stack" >&2 2>/dev/null
         done
     fi
+}
+# A program that hangs is killed, but first every thread's stack and the end of its own output ($1) go
+# to the test's output: a rare hang is seen once and never on demand, so this is all there is to go by.
+# A child of the program that never came to its exec (a fork's child waiting on a lock) holds the
+# program up in turn: its stacks come too.
+show_hung() {
+    echo "--- threads of the program ($pid), still running:" >&2
+    show_stacks "$pid" 20000
+    for child in $(ps -o pid= --ppid "$pid"); do
+        echo "--- its child $child: $(ps -o args= -p "$child" | head -c 200)" >&2
+        show_stacks "$child" 6000
+    done
     echo "--- the end of its output:" >&2
     tail -n 40 "$1" | head -c 6000 >&2
     echo "---" >&2
