@@ -23,10 +23,10 @@ namespace {
 // beside the old, which the callback drops: a seek is heard at the next callback, not the one after.
 constexpr std::size_t kQueueFrames = 65536;
 constexpr std::size_t kRingFrames = 2 * kQueueFrames;
-// The callback wakes the decode thread when less than this is queued (about 116 ms): the lower it is,
-// the more each wake decodes and the fewer wakes a book costs, while what is left still covers a
-// decode thread that is slow to be scheduled.
-constexpr std::size_t kRefillFrames = 5120;
+// The callback wakes the decode thread when less than this is queued (about 186 ms): what is left
+// covers a decode thread that is slow to be scheduled or to read, and beside the queue it costs only
+// one wake in twenty.
+constexpr std::size_t kRefillFrames = 8192;
 // How far ahead of the listener a change of parameters is heard (about 70 ms): time enough for the
 // decode thread to play the source again from there.
 constexpr std::uint64_t kSwitchLeadFrames = 3072;
