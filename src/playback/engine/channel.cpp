@@ -338,11 +338,7 @@ void Channel::applyParameters() {
 }
 
 bool Channel::pushPending() {
-    // Only what is not heard yet can be played again.
-    const std::uint64_t heard = m_ring.consumedIndex();
-    while (!m_queued.empty() && m_queued.front().first + m_queued.front().frames <= heard) {
-        m_queued.pop_front();
-    }
+    forgetQueuedBefore(m_ring.consumedIndex()); // only what is not heard yet can be played again
     while (m_pieceIndex < m_pieces.size()) {
         PendingPiece& p = m_pieces[m_pieceIndex];
         const std::size_t left = p.end - p.begin;
@@ -372,6 +368,12 @@ bool Channel::pushPending() {
     m_pieces.clear();
     m_pieceIndex = 0;
     return true;
+}
+
+void Channel::forgetQueuedBefore(std::uint64_t index) {
+    while (!m_queued.empty() && m_queued.front().first + m_queued.front().frames <= index) {
+        m_queued.pop_front();
+    }
 }
 
 bool Channel::switchWaiting() {
@@ -418,9 +420,7 @@ bool Channel::switchAhead(double tempo, double pitch, double rate) {
     if (cut + static_cast<std::uint64_t>(kSwitchJoinFrames) > written) {
         return false; // little is queued: what comes next is heard about as soon
     }
-    while (!m_queued.empty() && m_queued.front().first + m_queued.front().frames <= cut) {
-        m_queued.pop_front();
-    }
+    forgetQueuedBefore(cut);
     if (m_queued.empty() || m_queued.front().first > cut) {
         return false;
     }

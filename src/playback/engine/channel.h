@@ -126,6 +126,8 @@ private:
     // A switch was published and the callback has not yet made it.
     bool switchWaiting();
     std::int64_t pendingFrames() const;
+    // Drops the record of queued runs that end at or before ring index `index`.
+    void forgetQueuedBefore(std::uint64_t index);
     void dropPendingFront(std::int64_t frames);
     bool pushPending();
     void produce();
