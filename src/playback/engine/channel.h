@@ -74,7 +74,10 @@ public:
     void service();
 
     // --- output callback ---
-    void mix(float* out, int frames, std::int64_t nowNs) noexcept;
+    // The callback's functions are marked hot, which puts them side by side in the binary: its thread
+    // wakes 43 times a second with cold caches, and every further code page it touches costs a walk of
+    // the page tables (a long one under a hypervisor).
+    [[gnu::hot]] void mix(float* out, int frames, std::int64_t nowNs) noexcept;
 
 private:
     // kIdle: made, never started. Only an idle or a paused channel can be (re)started: one that has
@@ -138,15 +141,16 @@ private:
     void drainResampler();
 
     // output callback
-    void takeVolumeCommand() noexcept;
+    [[gnu::hot]] void takeVolumeCommand() noexcept;
     // Adds `frames` frames of the ring at the channel's volume to the stereo block.
-    void mixSpan(float* dst, const float* src, std::uint32_t frames) noexcept;
-    void advanceVolume(int frames) noexcept;
-    void publishHeard(double next, double perFrame, int blockFrames, std::int64_t nowNs) noexcept;
+    [[gnu::hot]] void mixSpan(float* dst, const float* src, std::uint32_t frames) noexcept;
+    [[gnu::hot]] void advanceVolume(int frames) noexcept;
+    [[gnu::hot]] void publishHeard(double next, double perFrame, int blockFrames,
+                                   std::int64_t nowNs) noexcept;
     // Takes up a switch the decode thread published for this epoch.
-    void takeSwitch(std::uint32_t epoch) noexcept;
+    [[gnu::hot]] void takeSwitch(std::uint32_t epoch) noexcept;
     // Drops what lies between the read position and `index`: the sound a switch replaced.
-    void skipTo(std::uint64_t index) noexcept;
+    [[gnu::hot]] void skipTo(std::uint64_t index) noexcept;
 
     // Fixed at creation, read by everyone.
     const int m_sampleRate;

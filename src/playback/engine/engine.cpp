@@ -156,6 +156,10 @@ public:
             handle = (slot.generation << kIndexBits) | static_cast<std::uint32_t>(index + 1);
         }
         mixIt->store(channel.get(), std::memory_order_release);
+        const auto end = static_cast<std::size_t>(mixIt - m_mixing.begin()) + 1;
+        if (end > m_mixingEnd.load(std::memory_order_relaxed)) {
+            m_mixingEnd.store(end, std::memory_order_release);
+        }
         return handle;
     }
 
@@ -322,7 +326,7 @@ private:
         }
     }
 
-    static void SDLCALL callback(void* user, Uint8* stream, int len) {
+    [[gnu::hot]] static void SDLCALL callback(void* user, Uint8* stream, int len) {
         auto* self = static_cast<Engine*>(user);
         auto* out = reinterpret_cast<float*>(stream);
         const int frames = len / static_cast<int>(2 * sizeof(float));
@@ -330,8 +334,9 @@ private:
         kernels::zero(out, samples);
         const std::lock_guard mixing(self->m_mixMutex);
         const std::int64_t now = self->m_blockClock.now();
-        for (auto& slot : self->m_mixing) {
-            if (Channel* channel = slot.load(std::memory_order_acquire)) {
+        const std::size_t end = self->m_mixingEnd.load(std::memory_order_acquire);
+        for (std::size_t i = 0; i < end; ++i) {
+            if (Channel* channel = self->m_mixing[i].load(std::memory_order_acquire)) {
                 channel->mix(out, frames, now);
             }
         }
@@ -347,6 +352,9 @@ private:
     std::size_t m_nextSlot = 0;
     // What the callback mixes: plain atomics, read without any lock.
     std::array<std::atomic<Channel*>, kMaxMixing> m_mixing{};
+    // One past the highest slot ever taken: the callback looks no further than the channels that have
+    // played (slots are taken lowest first), not at all 64 on every block.
+    std::atomic<std::size_t> m_mixingEnd{0};
     BlockClock m_blockClock; // the callback's alone
     // Held by the callback while it mixes: free() waits on it for a channel to be out of use.
     std::mutex m_mixMutex;
