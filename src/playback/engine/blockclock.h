@@ -19,7 +19,7 @@ public:
     // False where every reading is the system's clock.
     bool carriesForward() const { return m_counter; }
     // Nanoseconds on std::chrono::steady_clock's scale. One thread only.
-    [[gnu::hot]] std::int64_t now() noexcept;
+    std::int64_t now() noexcept;
 
     static constexpr int kReadEvery = 32; // about 0.75 s of 23 ms blocks
     static constexpr double kLongestCarryNs = 2e9;

@@ -74,10 +74,7 @@ public:
     void service();
 
     // --- output callback ---
-    // The callback's functions are marked hot, which puts them side by side in the binary: its thread
-    // wakes 43 times a second with cold caches, and every further code page it touches costs a walk of
-    // the page tables (a long one under a hypervisor).
-    [[gnu::hot]] void mix(float* out, int frames, std::int64_t nowNs) noexcept;
+    void mix(float* out, int frames, std::int64_t nowNs) noexcept;
 
 private:
     // kIdle: made, never started. Only an idle or a paused channel can be (re)started: one that has
@@ -141,16 +138,15 @@ private:
     void drainResampler();
 
     // output callback
-    [[gnu::hot]] void takeVolumeCommand() noexcept;
+    void takeVolumeCommand() noexcept;
     // Adds `frames` frames of the ring at the channel's volume to the stereo block.
-    [[gnu::hot]] void mixSpan(float* dst, const float* src, std::uint32_t frames) noexcept;
-    [[gnu::hot]] void advanceVolume(int frames) noexcept;
-    [[gnu::hot]] void publishHeard(double next, double perFrame, int blockFrames,
-                                   std::int64_t nowNs) noexcept;
+    void mixSpan(float* dst, const float* src, std::uint32_t frames) noexcept;
+    void advanceVolume(int frames) noexcept;
+    void publishHeard(double next, double perFrame, int blockFrames, std::int64_t nowNs) noexcept;
     // Takes up a switch the decode thread published for this epoch.
-    [[gnu::hot]] void takeSwitch(std::uint32_t epoch) noexcept;
+    void takeSwitch(std::uint32_t epoch) noexcept;
     // Drops what lies between the read position and `index`: the sound a switch replaced.
-    [[gnu::hot]] void skipTo(std::uint64_t index) noexcept;
+    void skipTo(std::uint64_t index) noexcept;
 
     // Fixed at creation, read by everyone.
     const int m_sampleRate;

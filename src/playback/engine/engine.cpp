@@ -326,7 +326,7 @@ private:
         }
     }
 
-    [[gnu::hot]] static void SDLCALL callback(void* user, Uint8* stream, int len) {
+    static void SDLCALL callback(void* user, Uint8* stream, int len) {
         auto* self = static_cast<Engine*>(user);
         auto* out = reinterpret_cast<float*>(stream);
         const int frames = len / static_cast<int>(2 * sizeof(float));
@@ -352,8 +352,8 @@ private:
     std::size_t m_nextSlot = 0;
     // What the callback mixes: plain atomics, read without any lock.
     std::array<std::atomic<Channel*>, kMaxMixing> m_mixing{};
-    // One past the highest slot ever taken: the callback looks no further than the channels that have
-    // played (slots are taken lowest first), not at all 64 on every block.
+    // One past the highest slot ever taken (slots are taken lowest first): the callback looks at the
+    // few slots in use so far, not at all 64 on every block.
     std::atomic<std::size_t> m_mixingEnd{0};
     BlockClock m_blockClock; // the callback's alone
     // Held by the callback while it mixes: free() waits on it for a channel to be out of use.
