@@ -81,17 +81,32 @@ void Library::StoreFileOrdIdx(std::int32_t fileId, std::int32_t ordIdx) {
     m_dm.acrqUpdateFileOrdIdx.execSQL();
 }
 
-StoredFile Library::AppendFile(std::int32_t abookId, const QString& path, std::int32_t ordIdx) {
+QVector<StoredFile> Library::AppendFiles(std::int32_t abookId, const QStringList& paths,
+                                         std::int32_t firstOrdIdx) {
+    QVector<StoredFile> stored;
+    if (paths.isEmpty()) {
+        return stored;
+    }
+    stored.reserve(paths.size());
+    // A failure half-way leaves no gap in the book's numbering.
+    Transaction batch(m_dm.acrdbMain);
     Table& files = m_dm.acrtblFiles;
-    files.append();
-    files.setField(QStringLiteral("FilePath"), path);
-    files.setField(QStringLiteral("FileAbookID"), abookId);
-    files.setField(QStringLiteral("FileOrdIdx"), ordIdx);
-    files.post();
-    StoredFile stored;
-    stored.FileID = files.field(QStringLiteral("FileID")).asInt32();
-    stored.FilePath = files.field(QStringLiteral("FilePath")).asString();
-    stored.FileOrdIdx = files.field(QStringLiteral("FileOrdIdx")).asInt32();
+    CloseGuard guard(files);
+    files.open();
+    std::int32_t ordIdx = firstOrdIdx;
+    for (const QString& path : paths) {
+        files.append();
+        files.setField(QStringLiteral("FilePath"), path);
+        files.setField(QStringLiteral("FileAbookID"), abookId);
+        files.setField(QStringLiteral("FileOrdIdx"), ordIdx++);
+        files.post();
+        StoredFile row;
+        row.FileID = files.field(QStringLiteral("FileID")).asInt32();
+        row.FilePath = files.field(QStringLiteral("FilePath")).asString();
+        row.FileOrdIdx = files.field(QStringLiteral("FileOrdIdx")).asInt32();
+        stored.append(std::move(row));
+    }
+    batch.commit();
     return stored;
 }
 

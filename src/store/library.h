@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <cstdint>
 #include <functional>
@@ -17,7 +18,7 @@ struct StoredFile {
     std::int32_t FileOrdIdx = 0;
 };
 
-// A book's settings and place as stored.
+// A book's row as stored: its name, settings and place.
 struct StoredAbook {
     QString AbookName;
     std::int32_t AbookVolume = 100;
@@ -29,8 +30,8 @@ struct StoredAbook {
 };
 
 // The library operations the user interface performs, each with typed arguments. The named queries and
-// their SQL stay in the data module underneath; nothing here opens a transaction of its own, so a
-// caller groups several operations into one change as it needs.
+// their SQL stay in the data module underneath. Only AppendFiles is a transaction of its own (within a
+// caller's, a part of it); a caller groups several operations into one change as it needs.
 class Library {
 public:
     explicit Library(TdmMain& dm) : m_dm(dm) {}
@@ -57,8 +58,10 @@ public:
     void StorePlaybackRate(std::int32_t abookId, double rate);
     void DeleteFile(std::int32_t fileId);
     void StoreFileOrdIdx(std::int32_t fileId, std::int32_t ordIdx);
-    // Appends a Files row to the book at place ordIdx; the files table (acrtblFiles) must be open.
-    StoredFile AppendFile(std::int32_t abookId, const QString& path, std::int32_t ordIdx);
+    // Appends a Files row to the book for each path, in the order given: the first at place firstOrdIdx,
+    // each next one a place further. All of them or none, in one transaction. Returns the rows as stored,
+    // in the same order.
+    QVector<StoredFile> AppendFiles(std::int32_t abookId, const QStringList& paths, std::int32_t firstOrdIdx);
     // A new book with the start settings (volume 100, tempo, rate 1, pitch 0, nothing played, no
     // current file); returns its AbookID.
     std::int32_t AddAbookWithDefaults(const QString& name);

@@ -280,6 +280,53 @@ private slots:
         QCOMPARE(raw().rows("SELECT FileID FROM Files ORDER BY FileID"), (QStringList{"4", "5", "6"}));
     }
 
+    void appendFiles() {
+        fillLibrary();
+        // Behind Dune's three files, in the order given; the rows come back as stored.
+        const QVector<StoredFile> stored =
+            Library(*m_dm).AppendFiles(2, {"/books/dune/04.mp3", "/books/dune/05.mp3"}, 3);
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored.at(0).FileID, 7);
+        QCOMPARE(stored.at(0).FilePath, QString("/books/dune/04.mp3"));
+        QCOMPARE(stored.at(0).FileOrdIdx, 3);
+        QCOMPARE(stored.at(1).FileID, 8);
+        QCOMPARE(stored.at(1).FileOrdIdx, 4);
+        QCOMPARE(raw().rows("SELECT FileID, FileAbookID, FileOrdIdx, FilePath FROM Files WHERE FileID > 6"),
+                 (QStringList{"7|2|3|/books/dune/04.mp3", "8|2|4|/books/dune/05.mp3"}));
+        QVERIFY(Library(*m_dm).AppendFiles(2, {}, 5).isEmpty());
+        QCOMPARE(raw().value("SELECT count(*) FROM Files"), "8");
+    }
+
+    void appendFilesIsAllOrNothing() {
+        fillLibrary();
+        // The third row cannot be written: the two before it go as well, and the files table is closed.
+        raw().exec("CREATE TRIGGER test_refuse BEFORE INSERT ON Files WHEN NEW.FilePath = '/refused.mp3' "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+        bool failed = false;
+        try {
+            Library(*m_dm).AppendFiles(1, {"/loose/c.mp3", "/loose/d.mp3", "/refused.mp3"}, 2);
+        } catch (const Error&) {
+            failed = true;
+        }
+        QVERIFY(failed);
+        QCOMPARE(raw().value("SELECT count(*) FROM Files"), "6");
+        QVERIFY(!m_dm->acrtblFiles.active());
+
+        // Inside a caller's transaction it is part of the caller's change.
+        {
+            Transaction batch(m_dm->acrdbMain);
+            Library(*m_dm).AppendFiles(1, {"/loose/c.mp3"}, 2);
+        }
+        QCOMPARE(raw().value("SELECT count(*) FROM Files"), "6");
+        {
+            Transaction batch(m_dm->acrdbMain);
+            Library(*m_dm).AppendFiles(1, {"/loose/c.mp3"}, 2);
+            batch.commit();
+        }
+        QCOMPARE(raw().rows("SELECT FileAbookID, FileOrdIdx, FilePath FROM Files WHERE FileID > 6"),
+                 QStringList{"1|2|/loose/c.mp3"});
+    }
+
     void assignFilesToAbook() {
         fillLibrary();
         const std::int32_t book = addBook("From the untitled list");

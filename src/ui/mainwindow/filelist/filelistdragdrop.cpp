@@ -189,51 +189,38 @@ QStringList FileListDragDrop::DroppedNames(const QMimeData& data) {
     return names;
 }
 
-void FileListDragDrop::InsertDroppedFile(const QString& path) {
-    const auto place = static_cast<std::int32_t>(m_insertAt + m_inserted.size());
-    m_inserted.append(StoreNewFileRow(m_fm.state().Player.CurAbookID, path, place));
-}
-
 void FileListDragDrop::InsertDroppedFiles(const QStringList& names, Insertion mode, int targetPlace) {
     QVector<TFileNodeData> nodes = m_fm.fileListModel()->nodes();
+    qsizetype insertAt = nodes.size();
     switch (mode) {
     case Insertion::Before:
-        m_insertAt = targetPlace;
+        insertAt = targetPlace;
         break;
     case Insertion::After:
-        m_insertAt = targetPlace + 1;
+        insertAt = targetPlace + 1;
         break;
     case Insertion::AtEnd:
     case Insertion::None:
-        m_insertAt = static_cast<int>(nodes.size());
         break;
     }
-    m_inserted.clear();
-    struct Forget {
-        QVector<TFileNodeData>& inserted;
-        ~Forget() { inserted.clear(); }
-    } forget{m_inserted};
+    // The supported files among the names, a folder's in search order, in the order they were taken.
+    QStringList paths;
+    for (const QString& name : names) {
+        if (IsExistingFolder(name)) {
+            paths += FindSupportedFiles(name);
+        } else if (IsSupportedFile(name)) {
+            paths << name;
+        }
+    }
 
     {
         SuspendFileListRepaint suspend(m_fm);
         Transaction batch(dmMain->acrdbMain);
-        {
-            Table& files = dmMain->acrtblFiles;
-            CloseGuard guard(files);
-            files.open();
-            for (const QString& name : names) {
-                if (IsExistingFolder(name)) {
-                    for (const QString& path : FindSupportedFiles(name)) {
-                        InsertDroppedFile(path);
-                    }
-                } else if (IsSupportedFile(name)) {
-                    InsertDroppedFile(name);
-                }
-            }
-        }
-        // The dropped files form one block at the insertion point, in the order they were taken.
-        nodes.insert(m_insertAt, m_inserted.size(), TFileNodeData{});
-        std::move(m_inserted.begin(), m_inserted.end(), nodes.begin() + m_insertAt);
+        QVector<TFileNodeData> inserted = StoreNewFileRows(m_fm.state().Player.CurAbookID, paths,
+                                                           static_cast<std::int32_t>(insertAt));
+        // The dropped files form one block at the insertion point, whatever the insertion mode.
+        nodes.insert(insertAt, inserted.size(), TFileNodeData{});
+        std::move(inserted.begin(), inserted.end(), nodes.begin() + insertAt);
         StoreFileOrder(nodes);
         batch.commit();
     }

@@ -59,10 +59,6 @@ private:
     // Inserts the supported files among names (folders: their supported files in search order) at the
     // insertion point, renumbering the whole list, all in one transaction.
     void InsertDroppedFiles(const QStringList& names, Insertion mode, int targetPlace);
-    // One file of a drop: a row at the next place of the drop's block. Dropped files stand in the
-    // order they were taken whatever the insertion mode: before the target they go after the files
-    // inserted before them, after the target each becomes the new target.
-    void InsertDroppedFile(const QString& path);
     // Moves the selected entries to the target, keeping their order, and renumbers.
     void MoveSelection(Insertion mode, int targetPlace);
     void ShowIndicator(TDropMode mode, int targetPlace);
@@ -73,9 +69,6 @@ private:
     DropIndicator* m_indicator = nullptr; // a child of the list's viewport
     QTimer m_scrollTimer;
     QPoint m_dragPos;
-    // The drop being carried out: where its block starts and the entries inserted so far.
-    int m_insertAt = 0;
-    QVector<TFileNodeData> m_inserted;
 };
 
 } // namespace velmora

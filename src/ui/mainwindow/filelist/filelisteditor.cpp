@@ -28,14 +28,19 @@ const char* const FilterDefaultExt[] = {"mp3", "mp3", "ogg", "m4b", "wav", "mp3"
 
 } // namespace
 
-TFileNodeData StoreNewFileRow(std::int32_t abookId, const QString& path, std::int32_t ordIdx) {
-    const StoredFile stored = Library(*dmMain).AppendFile(abookId, path, ordIdx);
-    TFileNodeData node;
-    node.FileID = stored.FileID;
-    node.FilePath = stored.FilePath;
-    node.FileOrdIdx = stored.FileOrdIdx;
-    node.FileName = FileNameOf(node.FilePath);
-    return node;
+QVector<TFileNodeData> StoreNewFileRows(std::int32_t abookId, const QStringList& paths,
+                                        std::int32_t firstOrdIdx) {
+    QVector<TFileNodeData> nodes;
+    nodes.reserve(paths.size());
+    for (StoredFile& stored : Library(*dmMain).AppendFiles(abookId, paths, firstOrdIdx)) {
+        TFileNodeData node;
+        node.FileID = stored.FileID;
+        node.FileName = FileNameOf(stored.FilePath);
+        node.FilePath = std::move(stored.FilePath);
+        node.FileOrdIdx = stored.FileOrdIdx;
+        nodes.append(std::move(node));
+    }
+    return nodes;
 }
 
 // --- The open-file dialogs ------------------------------------------------------------------------
@@ -68,31 +73,13 @@ void SetupAudioOpenDialog(FileDialog& dialog, const QString& title) {
 
 // --- Shared steps of the list ---------------------------------------------------------------------
 
-void AppendFileToList(TfmMain& fm, const QString& path) {
-    FileListModel* model = fm.fileListModel();
-    model->append(StoreNewFileRow(fm.state().Player.CurAbookID, path,
-                                  static_cast<std::int32_t>(model->nodes().size())));
-}
-
 void AppendFilesToList(TfmMain& fm, const QStringList& paths) {
     if (paths.isEmpty()) {
         return;
     }
     FileListModel* model = fm.fileListModel();
-    auto place = static_cast<std::int32_t>(model->nodes().size());
-    QVector<TFileNodeData> added;
-    added.reserve(paths.size());
-    {
-        const std::int32_t abookId = fm.state().Player.CurAbookID;
-        Transaction batch(dmMain->acrdbMain);
-        Table& files = dmMain->acrtblFiles;
-        CloseGuard guard(files);
-        files.open();
-        for (const QString& path : paths) {
-            added.append(StoreNewFileRow(abookId, path, place++));
-        }
-        batch.commit();
-    }
+    QVector<TFileNodeData> added = StoreNewFileRows(fm.state().Player.CurAbookID, paths,
+                                                    static_cast<std::int32_t>(model->nodes().size()));
     SuspendFileListRepaint suspend(fm);
     model->appendNodes(std::move(added));
 }

@@ -30,14 +30,12 @@ void SetupAudioOpenDialog(FileDialog& dialog, const QString& title);
 // The shared steps of the file list, operations of the main window. They work on fm's file list model
 // and on the library database (dmMain); every one runs on the user-interface thread.
 
-// Adds one file at the end of the list and of the current book (FileOrdIdx = the place it takes).
-// dmMain->acrtblFiles must be open. No renumbering is needed afterwards.
-void AppendFileToList(TfmMain& fm, const QString& path);
-// The batch form: opens acrtblFiles once and appends every path in one transaction, all or nothing;
-// the list gets the new entries in one step once the rows are stored. An empty list does nothing.
+// Adds the files at the end of the list and of the current book (FileOrdIdx = the place each takes), in
+// one transaction, all or nothing; the list gets the new entries in one step once the rows are stored.
+// No renumbering is needed afterwards. An empty list does nothing.
 void AppendFilesToList(TfmMain& fm, const QStringList& paths);
-// Restores the order invariant: entry n has FileOrdIdx n in its record and in its row. One update per
-// entry, all in one transaction.
+// Restores the order invariant: entry n has FileOrdIdx n in its record and in its row. Only the rows
+// whose place changes are written, in one transaction.
 void RenumberFileList(TfmMain& fm);
 // When FileID is the current file: the book forgets its current file and position and CurFileID
 // becomes -1. A stream of it plays on untouched. Repaints the list (no entry is bold any more).
@@ -46,11 +44,12 @@ void ResetIfCurrentFile(TfmMain& fm, std::int32_t FileID);
 // For the collaborators of the file list: the book's rows are changed in one transaction first, and
 // the list takes the result in one step afterwards, so a failure leaves both as they were.
 
-// Appends a Files row of book abookId for path at place ordIdx (dmMain->acrtblFiles open) and
-// returns the entry's record as read back from the row.
-TFileNodeData StoreNewFileRow(std::int32_t abookId, const QString& path, std::int32_t ordIdx);
-// Writes FileOrdIdx = place for every node (record and row, one update each). Runs inside the caller's
-// transaction.
+// Appends a Files row of book abookId for each path, the first at place firstOrdIdx (all or nothing),
+// and returns the entries' records as read back from the rows.
+QVector<TFileNodeData> StoreNewFileRows(std::int32_t abookId, const QStringList& paths,
+                                        std::int32_t firstOrdIdx);
+// Writes FileOrdIdx = place for every node: in every record, and in the rows whose place changes. Runs
+// inside the caller's transaction.
 void StoreFileOrder(QVector<TFileNodeData>& nodes);
 // Shows nodes as the whole list in one step (no repaint per entry). Entries keep their selection and
 // the focused entry its focus, by FileID; the view keeps its scroll position.

@@ -108,19 +108,7 @@ bool CommandLineHandler::ImportFromSecondLaunch(const QString& fileName) {
 
 void CommandLineHandler::AppendFiles(const QStringList& files) {
     const auto existing = static_cast<std::int32_t>(m_fm.fileListModel()->nodes().size());
-    {
-        // All of them or none: a failure half-way leaves no gap in the list's numbering.
-        Transaction batch(dmMain->acrdbMain);
-        Library library(*dmMain);
-        Table& table = dmMain->acrtblFiles;
-        CloseGuard guard(table);
-        table.open();
-        for (qsizetype i = 0; i < files.size(); ++i) {
-            library.AppendFile(m_state.Player.CurAbookID, files.at(i),
-                               existing + static_cast<std::int32_t>(i));
-        }
-        batch.commit();
-    }
+    Library(*dmMain).AppendFiles(m_state.Player.CurAbookID, files, existing);
     m_fm.books().FillFileList();
 }
 

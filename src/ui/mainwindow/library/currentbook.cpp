@@ -21,36 +21,6 @@ const QString TitleFormat = QStringLiteral("%1 - Velmora v1.6 by Norvane");
 const QString UntitledName = QStringLiteral("Untitled");
 const QString UntitledNode = QStringLiteral("<Untitled>");
 
-// What LoadAbook needs of the book's row, read at once: the handlers it calls may use the same table.
-struct AbookRow {
-    QString name;
-    std::int32_t volume = 100;
-    double rate = 1.0;
-    double tempo = 1.0;
-    double pitch = 0.0;
-    bool hasFile = false;
-    std::int32_t fileId = -1;
-    std::int64_t posMs = 0;
-};
-
-bool ReadAbookRow(std::int32_t abookId, AbookRow& row) {
-    const std::optional<StoredAbook> stored = Library(*dmMain).ReadAbook(abookId);
-    if (!stored) {
-        return false;
-    }
-    row.name = stored->AbookName;
-    row.volume = stored->AbookVolume;
-    row.rate = stored->AbookPlaybackRate;
-    row.tempo = stored->AbookTempoScaling;
-    row.pitch = stored->AbookPitchShifting;
-    row.hasFile = stored->AbookFileID.has_value();
-    if (row.hasFile) {
-        row.fileId = *stored->AbookFileID;
-        row.posMs = stored->AbookPos;
-    }
-    return true;
-}
-
 } // namespace
 
 CurrentBook::CurrentBook(TfmMain& fm) : m_fm(fm), m_state(fm.state()) {}
@@ -72,9 +42,10 @@ void CurrentBook::LoadAbook(std::int32_t AbookID, FileProbe probe) {
         ~Repaint() { model->refresh(); }
     } repaint{m_fm.bookListModel()};
 
-    // A book without a row only changes the title.
-    AbookRow row;
-    if (!ReadAbookRow(AbookID, row)) {
+    // The book's row, read at once: the handlers called below may use the same table. A book without a
+    // row only changes the title.
+    const std::optional<StoredAbook> row = Library(*dmMain).ReadAbook(AbookID);
+    if (!row) {
         SetTitle(UntitledName);
         return;
     }
@@ -89,18 +60,18 @@ void CurrentBook::LoadAbook(std::int32_t AbookID, FileProbe probe) {
     addEdit->setToolTip(hint);
     addEdit->setStatusTip(hint);
     m_fm.EnableAction(QStringLiteral("actExportAbook"), !untitled);
-    SetTitle(untitled ? UntitledName : row.name);
+    SetTitle(untitled ? UntitledName : row->AbookName);
 
     // The volume goes through the track bar, whose change handler applies and stores it; the Tag
     // keeps it as the volume to come back to after muting.
     SkinTrackBar* volume = m_fm.spControls->stbVolume;
-    volume->SetValue(row.volume);
+    volume->SetValue(row->AbookVolume);
     volume->SetTag(volume->Value());
 
     // Used by the next stream; not applied to a live one.
-    m_state.Player.RateFactor = row.rate;
-    m_state.Player.TempoFactor = row.tempo;
-    m_state.Player.PitchSemitones = row.pitch;
+    m_state.Player.RateFactor = row->AbookPlaybackRate;
+    m_state.Player.TempoFactor = row->AbookTempoScaling;
+    m_state.Player.PitchSemitones = row->AbookPitchShifting;
 
     // The shared slider shows the quantity it is switched to.
     switch (m_fm.spControls->sudTempoAndPitchControls->Tag()) {
@@ -116,17 +87,18 @@ void CurrentBook::LoadAbook(std::int32_t AbookID, FileProbe probe) {
     }
 
     // The current file at its stored position; one that cannot be opened any more is forgotten.
-    if (!row.hasFile) {
+    if (!row->AbookFileID) {
         m_state.Player.CurFileID = -1;
         return;
     }
-    const QString path = Library(*dmMain).FilePathOf(row.fileId);
+    const std::int32_t fileId = *row->AbookFileID;
+    const QString path = Library(*dmMain).FilePathOf(fileId);
     if (probe == FileProbe::Later) {
-        m_fm.transport().NameCurrentFile(row.fileId, path);
-        m_namedFile = {AbookID, row.fileId, path, row.posMs};
+        m_fm.transport().NameCurrentFile(fileId, path);
+        m_namedFile = {AbookID, fileId, path, row->AbookPos};
         return;
     }
-    if (!m_fm.transport().SelectFile(row.fileId, path, row.posMs)) {
+    if (!m_fm.transport().SelectFile(fileId, path, row->AbookPos)) {
         Library(*dmMain).ResetBookFile(AbookID);
         m_state.Player.CurFileID = -1;
     }

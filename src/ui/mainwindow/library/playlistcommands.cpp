@@ -133,12 +133,7 @@ void PlaylistCommands::ImportAbook() {
         } else {
             library.ResetAndEmptyAbook(target);
         }
-        Table& files = dmMain->acrtblFiles;
-        CloseGuard guard(files);
-        files.open();
-        for (qsizetype i = 0; i < list.filePaths.size(); ++i) {
-            library.AppendFile(target, list.filePaths.at(i), static_cast<std::int32_t>(i));
-        }
+        library.AppendFiles(target, list.filePaths, 0);
         batch.commit();
     }
     if (!list.error.isEmpty()) {

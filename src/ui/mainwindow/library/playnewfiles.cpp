@@ -78,14 +78,7 @@ std::int32_t PlayNewFiles::StorePendingFiles(const QString& name, bool& created)
     }
 
     // Stored as they came: whether a file exists or plays is for playback to find out.
-    {
-        Table& files = dmMain->acrtblFiles;
-        CloseGuard guard(files);
-        files.open();
-        for (qsizetype i = 0; i < m_state.PendingFiles.size(); ++i) {
-            library.AppendFile(target, m_state.PendingFiles.at(i), static_cast<std::int32_t>(i));
-        }
-    }
+    library.AppendFiles(target, m_state.PendingFiles, 0);
     batch.commit();
     return target;
 }
