@@ -216,8 +216,8 @@ void FileListDragDrop::InsertDroppedFiles(const QStringList& names, Insertion mo
     {
         SuspendFileListRepaint suspend(m_fm);
         Transaction batch(dmMain->acrdbMain);
-        QVector<TFileNodeData> inserted = StoreNewFileRows(m_fm.state().Player.CurAbookID, paths,
-                                                           static_cast<std::int32_t>(insertAt));
+        QVector<TFileNodeData> inserted =
+            StoreNewFileRows(m_fm.state().Player.CurAbookID, paths, static_cast<std::int32_t>(insertAt));
         // The dropped files form one block at the insertion point, whatever the insertion mode.
         nodes.insert(insertAt, inserted.size(), TFileNodeData{});
         std::move(inserted.begin(), inserted.end(), nodes.begin() + insertAt);
