@@ -1,10 +1,20 @@
-// A library that stops taking writes while the program runs: the command or tick that fails ends with
-// one Error box, and the program goes on.
+// A library that stops taking writes while the program runs: the command, control or tick that fails
+// ends with one Error box, the controls show what the library holds, and the program goes on.
 
 #include "windowfixture.h"
 
+#include "common/commonfuncs.h"
+#include "common/inifile.h"
+#include "common/paths.h"
+#include "common/preferences.h"
+#include "ui/kit/skintrackbar.h"
+
 #include <QAction>
+#include <QLabel>
 #include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+#include <cmath>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -19,6 +29,8 @@ private slots:
     void failedCommandShowsOneErrorBox_data();
     void failedCommandShowsOneErrorBox();
     void failedTickIsReported();
+    void failedControlShowsStoredState_data();
+    void failedControlShowsStoredState();
 
 private:
     // Every write to the two tables fails from now on, as with a library file that became read-only.
@@ -50,6 +62,86 @@ private:
         QCOMPARE(
             w.DbValue(QStringLiteral("SELECT COUNT(*) FROM Files WHERE FileAbookID = ?"), {UntitledAbookID}),
             QStringLiteral("0"));
+    }
+    // What the controls and the program must show of the untitled book, as the library holds it: its
+    // columns and the mute preference, as one text.
+    QString StoredState() const {
+        return w.DbValue(QStringLiteral("SELECT AbookVolume, AbookTempoScaling, AbookFileID, AbookPos "
+                                        "FROM Abooks WHERE AbookID = ?"),
+                         {UntitledAbookID}) +
+               (StoredMute() ? QStringLiteral("|muted") : QStringLiteral("|sounding"));
+    }
+    static bool StoredMute() {
+        return IniFile(GetIniPath()).readBool(QString::fromLatin1(PreferencesSection), u"Mute", false);
+    }
+    // Where the thumb's centre stands for value v, found through the control's own geometry.
+    static QPoint PointFor(const SkinSliderBase& slider, int v) {
+        const int y = slider.ThumbRect().center().y();
+        for (int x = 0; x < slider.width(); ++x) {
+            if (slider.ValueAt(QPoint(x, y)) == v) {
+                return {x, y};
+            }
+        }
+        qFatal("no point of the control gives %d", v);
+    }
+    // The user's gesture on a control, by its row name.
+    void Operate(const QString& control) const {
+        TransportPanel& panel = w.panel();
+        if (control == QLatin1String("file list double click")) {
+            QTreeView* list = w.fm().vstFileList;
+            const QPoint row = list->visualRect(list->model()->index(1, 0)).center();
+            // The widget form of mouseDClick sends the double click alone; the view wants the press first.
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
+        } else if (control == QLatin1String("position slider")) {
+            SkinSlider& slider = *panel.ssTrackPos;
+            QTest::mousePress(&slider, Qt::LeftButton, {}, slider.ThumbRect().center());
+            QTest::mouseMove(&slider, PointFor(slider, 15));
+            QTest::mouseRelease(&slider, Qt::LeftButton, {}, PointFor(slider, 15));
+        } else if (control == QLatin1String("volume slider")) {
+            QTest::mouseClick(panel.stbVolume, Qt::LeftButton, {}, PointFor(*panel.stbVolume, 30));
+        } else if (control == QLatin1String("mute button")) {
+            QTest::mouseClick(panel.ssbtMute, Qt::LeftButton);
+        } else {
+            // A click on the track beyond the thumb steps the tempo up.
+            SkinSlider& slider = *panel.ssPlaybackTempoAndPitch;
+            QTest::mouseClick(&slider, Qt::LeftButton, {}, PointFor(slider, slider.MaxValue()));
+        }
+    }
+    // Every control of the transport panel, the file list's mark and the transport state show the
+    // book as the library holds it.
+    void CheckShowsStoredState() const {
+        const TransportPanel& panel = w.panel();
+        const int volume = w.BookField(UntitledAbookID, QStringLiteral("AbookVolume")).toInt();
+        const bool muted = StoredMute();
+        QCOMPARE(panel.ssbtMute->isChecked(), muted);
+        QCOMPARE(w.action(QStringLiteral("miMute"))->isChecked(), muted);
+        QCOMPARE(panel.stbVolume->Value(), muted ? 0 : volume);
+        QCOMPARE(panel.stbVolume->Tag(), volume);
+        QCOMPARE(panel.stbVolume->isEnabled(), !muted);
+        QCOMPARE(w.state().Player.VolumePercent, muted ? 0 : volume);
+        QCOMPARE(panel.sslVolume->text(),
+                 muted ? QStringLiteral("Volume muted") : QStringLiteral("Volume: %1%").arg(volume));
+
+        // The books of these tests are at tempo 1.5, a position of the tempo slider.
+        QCOMPARE(w.BookField(UntitledAbookID, QStringLiteral("AbookTempoScaling")).toDouble(), 1.5);
+        QCOMPARE(w.state().Player.TempoFactor, 1.5);
+        QCOMPARE(panel.ssPlaybackTempoAndPitch->Value(), 150);
+        QCOMPARE(panel.sslPlaybackTempoAndPitch->text(), QStringLiteral("Tempo: 1.50X speed up"));
+
+        const QString file = w.BookField(UntitledAbookID, QStringLiteral("AbookFileID"));
+        QCOMPARE(w.state().Player.CurFileID, file == QLatin1String("NULL") ? -1 : file.toInt());
+        QCOMPARE(
+            panel.sslNowPlaying->text(),
+            FileNameOf(w.DbValue(QStringLiteral("SELECT FilePath FROM Files WHERE FileID = ?"), {file})));
+        if (PlaybackState == psPaused) {
+            const auto second = [](double ms) { return static_cast<int>(std::lround(ms / 1000.0)); };
+            const double storedMs = w.BookField(UntitledAbookID, QStringLiteral("AbookPos")).toDouble();
+            QCOMPARE(second(static_cast<double>(GetPositionMs(w.state().Player.Channel))), second(storedMs));
+            QCOMPARE(panel.ssTrackPos->Value(), second(storedMs));
+            QVERIFY(panel.sslTrackPos->isHidden()); // the seek label is gone
+            QVERIFY(!panel.sslBitrate->isHidden());
+        }
     }
     void CheckAllErrorBoxes() const {
         for (const DialogRequest& asked : w.Asked()) {
@@ -100,6 +192,50 @@ void TestFailures::failedTickIsReported() {
     // The pause stored the position it paused at.
     QCOMPARE(w.BookField(UntitledAbookID, QStringLiteral("AbookPos")).toLongLong(),
              GetPositionMs(w.state().Player.Channel));
+}
+
+void TestFailures::failedControlShowsStoredState_data() {
+    QTest::addColumn<QString>("control");
+
+    // Each of them writes to the library at once, from a signal of the control.
+    QTest::newRow("file list double click") << QStringLiteral("file list double click");
+    QTest::newRow("position slider") << QStringLiteral("position slider");
+    QTest::newRow("volume slider") << QStringLiteral("volume slider");
+    // Unmuting stores the book's volume.
+    QTest::newRow("mute button") << QStringLiteral("mute button");
+    QTest::newRow("tempo slider") << QStringLiteral("tempo slider");
+}
+
+void TestFailures::failedControlShowsStoredState() {
+    QFETCH(QString, control);
+
+    const bool seeking = control == QLatin1String("position slider");
+    w.SetPreference(QStringLiteral("Mute"), control == QLatin1String("mute button") ? 1 : 0);
+    w.FillUntitledBook({.files = {Fixture(QStringLiteral("tone_cbr_44100_2.mp3")),
+                                  Fixture(QStringLiteral("tone_long_44100_1.mp3"))},
+                        .volume = 70,
+                        .tempo = 1.5,
+                        .currentFile = seeking ? 1 : 0});
+    QVERIFY(w.Start());
+    if (seeking) {
+        // A seek needs a stream; paused, nothing but the gesture writes.
+        QVERIFY(w.EnterState(QStringLiteral("paused")));
+    }
+    const QString before = StoredState();
+    CheckShowsStoredState();
+
+    MakeLibraryReadOnly();
+    Operate(control);
+    QCOMPARE(w.Asked().size(), 1);
+    CheckAllErrorBoxes();
+    QCOMPARE(StoredState(), before);
+    CheckShowsStoredState();
+
+    // The program is still there: with the library writable again, the same gesture is stored.
+    MakeLibraryWritable();
+    Operate(control);
+    QCOMPARE(w.Asked().size(), 1);
+    QVERIFY(StoredState() != before);
 }
 
 QTEST_MAIN(TestFailures)

@@ -1,9 +1,11 @@
 #include "ui/mainwindow/mainwindow.h"
 
+#include "store/dmmain.h"
+#include "store/library.h"
 #include "ui/kit/listview.h"
-
 #include "ui/kit/skinslider.h"
 #include "ui/kit/skintrackbar.h"
+#include "ui/kit/unhandled.h"
 #include "ui/mainwindow/actiontable.h"
 #include "ui/mainwindow/chrome/chrome.h"
 #include "ui/mainwindow/chrome/desktopintegration.h"
@@ -34,6 +36,7 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace velmora {
 
@@ -300,30 +303,29 @@ void TfmMain::BindHandlers() {
     p.ssbtStop->setDefaultAction(action(QStringLiteral("actStop")));
     p.ssbtPrev->setDefaultAction(action(QStringLiteral("actPrevious")));
     p.ssbtNext->setDefaultAction(action(QStringLiteral("actNext")));
-    connect(vstFileList, &QTreeView::doubleClicked, transport,
-            [transport] { transport->vstFileListDblClick(); });
+    Connect(vstFileList, &QTreeView::doubleClicked, transport, &Transport::vstFileListDblClick);
 
     Bind(QStringLiteral("miBack"), seek, &SeekControl::miBackClick);
     Bind(QStringLiteral("miForward"), seek, &SeekControl::miForwardClick);
     Bind(QStringLiteral("miSkipCommercials"), seek, &SeekControl::miSkipCommercialsClick);
     Bind(QStringLiteral("miCountdownMode"), seek, &SeekControl::miCountdownModeClick);
-    connect(p.ssTrackPos, &SkinSlider::OnChange, seek, &SeekControl::ssTrackPosChange);
-    connect(p.ssTrackPos, &SkinSlider::OnChanged, seek, &SeekControl::ssTrackPosChanged);
-    connect(p.sslProgressTime, &ClickLabel::clicked, seek, &SeekControl::sslProgressTimeClick);
+    Connect(p.ssTrackPos, &SkinSlider::OnChange, seek, &SeekControl::ssTrackPosChange);
+    Connect(p.ssTrackPos, &SkinSlider::OnChanged, seek, &SeekControl::ssTrackPosChanged);
+    Connect(p.sslProgressTime, &ClickLabel::clicked, seek, &SeekControl::sslProgressTimeClick);
 
     Bind(QStringLiteral("miVolumeUp"), volume, &VolumeControl::miVolumeUpClick);
     Bind(QStringLiteral("miVolumeDown"), volume, &VolumeControl::miVolumeDownClick);
     Bind(QStringLiteral("miMute"), volume, &VolumeControl::miMuteClick);
-    connect(p.stbVolume, &SkinTrackBar::OnChange, volume, &VolumeControl::stbVolumeChange);
-    connect(p.ssbtMute, &QToolButton::clicked, volume, [volume] { volume->ssbtMuteClick(); });
+    Connect(p.stbVolume, &SkinTrackBar::OnChange, volume, &VolumeControl::stbVolumeNotified);
+    Connect(p.ssbtMute, &QToolButton::clicked, volume, &VolumeControl::ssbtMuteClick);
 
     Bind(QStringLiteral("miSpeedUp"), tempo, &TempoControl::miSpeedUpClick);
     Bind(QStringLiteral("miSlowDown"), tempo, &TempoControl::miSlowDownClick);
-    connect(p.ssPlaybackTempoAndPitch, &SkinSlider::OnChange, tempo,
+    Connect(p.ssPlaybackTempoAndPitch, &SkinSlider::OnChange, tempo,
             &TempoControl::ssPlaybackTempoAndPitchChange);
-    connect(p.sudTempoAndPitchControls, &UpDownControl::OnUpButtonClick, tempo,
+    Connect(p.sudTempoAndPitchControls, &UpDownControl::OnUpButtonClick, tempo,
             &TempoControl::sudTempoAndPitchControlsUpButtonClick);
-    connect(p.sudTempoAndPitchControls, &UpDownControl::OnDownButtonClick, tempo,
+    Connect(p.sudTempoAndPitchControls, &UpDownControl::OnDownButtonClick, tempo,
             &TempoControl::sudTempoAndPitchControlsDownButtonClick);
 
     // spControlsClick: a click on a free spot of the panel gives the keyboard to the tempo slider.
@@ -336,8 +338,31 @@ void TfmMain::BindHandlers() {
 
     SleepTimerControl* sleep = m_sleepTimer.get();
     Bind(QStringLiteral("miTimer"), sleep, &SleepTimerControl::miTimerClick);
-    connect(p.ssbtTimer, &QToolButton::clicked, sleep,
-            [this, sleep] { RunReported(this, [sleep] { sleep->ssbtTimerClick(); }); });
+    Connect(p.ssbtTimer, &QToolButton::clicked, sleep, &SleepTimerControl::ssbtTimerClick);
+}
+
+void TfmMain::CommandFailed(const std::exception& failure) {
+    // The controls first, so that the box stands over what the library holds. Reading the library may
+    // fail as well: the box tells of the first failure all the same.
+    try {
+        ShowStoredState();
+    } catch (const std::exception&) {
+    }
+    ReportUnhandled(this, failure);
+}
+
+void TfmMain::ShowStoredState() {
+    if (!dmMain || !m_volume || !m_tempo || !m_transport || !m_seek) {
+        return;
+    }
+    const std::optional<StoredAbook> book = Library(*dmMain).ReadAbook(m_state.Player.CurAbookID);
+    if (!book) {
+        return;
+    }
+    m_volume->ShowStoredVolume(book->AbookVolume);
+    m_tempo->ShowStoredSettings(book->AbookTempoScaling, book->AbookPitchShifting, book->AbookPlaybackRate);
+    m_transport->ShowStoredFile(book->AbookFileID, book->AbookPos);
+    m_seek->ShowStreamPosition();
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {

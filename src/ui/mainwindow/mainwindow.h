@@ -1,13 +1,13 @@
 #pragma once
 
 #include "common/transportstate.h"
-#include "ui/kit/unhandled.h"
 #include "ui/mainwindow/transport/deferredactions.h"
 
 #include <QAction>
 #include <QHash>
 #include <QMainWindow>
 #include <QSet>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -88,15 +88,34 @@ public:
     // Whether the command has a handler bound to it.
     bool HasHandler(const QString& name) const { return m_handled.contains(name); }
     // Binds a command to its handler (a method of a collaborator) and enables it, unless it is
-    // disabled at design; the collaborator enables it later then.
-    // A failure that leaves the handler ends the command with an Error box; the program goes on.
+    // disabled at design; the collaborator enables it later then. The handler runs through RunCommand.
     template <class Receiver>
     void Bind(const QString& name, Receiver* receiver, void (Receiver::*handler)()) {
-        connect(action(name), &QAction::triggered, receiver, [this, receiver, handler] {
-            RunReported(this, [receiver, handler] { (receiver->*handler)(); });
-        });
+        Connect(action(name), &QAction::triggered, receiver, handler);
         MarkHandled(name);
     }
+    // Connects a control's signal (its arguments unused) to a handler of a collaborator, run through
+    // RunCommand.
+    template <class Sender, class Signal, class Receiver>
+    void Connect(Sender* sender, Signal signal, Receiver* receiver, void (Receiver::*handler)()) {
+        connect(sender, signal, receiver,
+                [this, receiver, handler] { RunCommand([receiver, handler] { (receiver->*handler)(); }); });
+    }
+    // Runs a handler that Qt calls for the window (a command, a control's signal): Qt cannot carry a
+    // failure through its code, so the failure ends the handler here with an Error box, and the program
+    // goes on. The transport panel then shows what the library holds again (ShowStoredState), whatever
+    // the handler had changed on it before it failed.
+    template <class Handler> void RunCommand(Handler&& handler) {
+        try {
+            std::forward<Handler>(handler)();
+        } catch (const std::exception& failure) {
+            CommandFailed(failure);
+        }
+    }
+    // The current book's volume, mute state, tempo, pitch and rate as stored, its stored current file
+    // while no stream exists, and the stream's position while one does: shown on the controls and
+    // taken into the transport state, without storing anything.
+    void ShowStoredState();
     void MarkHandled(const QString& name);
     // Registers a command made elsewhere (the skin items) under its objectName; disabled until bound.
     void AddCommand(QAction* command);
@@ -156,6 +175,7 @@ private:
     void BuildPanes();
     void BindHandlers();
     void RequestTermination();
+    void CommandFailed(const std::exception& failure);
     void LoadLastAbook();
 
     friend class WindowMessageBoxes;

@@ -10,6 +10,7 @@
 #include "ui/mainwindow/transport/tempocontrol.h"
 #include "ui/mainwindow/transport/transport.h"
 #include "ui/mainwindow/transport/transportpanel.h"
+#include "ui/mainwindow/transport/volumecontrol.h"
 
 #include <utility>
 
@@ -65,7 +66,7 @@ void CurrentBook::LoadAbook(std::int32_t AbookID, FileProbe probe) {
     // The volume goes through the track bar, whose change handler applies and stores it; the Tag
     // keeps it as the volume to come back to after muting.
     SkinTrackBar* volume = m_fm.spControls->stbVolume;
-    volume->SetValue(row->AbookVolume);
+    m_fm.volume().SetVolumeValue(row->AbookVolume);
     volume->SetTag(volume->Value());
 
     // Used by the next stream; not applied to a live one.

@@ -82,12 +82,25 @@ void SeekControl::ssTrackPosChanged() {
     const int v = panel.ssTrackPos->Value();
     // The last whole second of the slider may lie past the audio: stay just inside the file.
     const std::int64_t target = BeforeTheEnd(static_cast<std::int64_t>(v) * 1000, m_state.Player.DurationMs);
-    SeekMs(m_state.Player.Channel, target);
-    // Every seek is the book's new position at once, so that the book resumes exactly there.
+    // Every seek is the book's new position at once, so that the book resumes exactly there. Stored
+    // first: a position that cannot be stored leaves the stream where the book says it is.
     Library(*dmMain).StoreBookPos(m_state.Player.CurAbookID, target);
+    SeekMs(m_state.Player.Channel, target);
     ShowSeekLabel(panel, false);
     panel.sslProgressTime->setText(m_fm.transport().ProgressTimeText(v));
     // The thumb already stands at v; the next progress tick takes over now that Seeking is off.
+}
+
+void SeekControl::ShowStreamPosition() {
+    TransportPanel& panel = *m_fm.spControls;
+    if (!StreamPlayingOrPaused() || m_state.Player.Seeking || panel.ssTrackPos->InInteraction()) {
+        return; // no stream to show, or the user holds the thumb
+    }
+    ShowSeekLabel(panel, false);
+    Transport& transport = m_fm.transport();
+    transport.SetTrackPosByProgram(
+        static_cast<int>(RoundHalfEven(static_cast<double>(GetPositionMs(m_state.Player.Channel)) / 1000.0)));
+    panel.sslProgressTime->setText(transport.ProgressTimeText(panel.ssTrackPos->Value()));
 }
 
 void SeekControl::JumpRelative(std::int64_t deltaMs, Bound bound) {

@@ -23,6 +23,9 @@ public:
     void miCountdownModeClick();
     void sslProgressTimeClick();
     bool CountdownMode() const;
+    // The stream's position on the slider and the time label, the stream details in place of the seek
+    // label: for when a seek could not be stored. Nothing while no stream plays or the thumb is held.
+    void ShowStreamPosition();
 
 private:
     enum class Bound { AtLeastZero, BelowEnd };

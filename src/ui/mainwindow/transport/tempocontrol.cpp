@@ -198,6 +198,14 @@ void TempoControl::SetTempoSliderQuantity(int tag) {
     ssPlaybackTempoAndPitchChange();
 }
 
+void TempoControl::ShowStoredSettings(double tempo, double semitones, double rate) {
+    // What a stream plays with is changed only after it is stored, so the stream has them already.
+    m_state.Player.TempoFactor = tempo;
+    m_state.Player.PitchSemitones = semitones;
+    m_state.Player.RateFactor = rate;
+    SetTempoSliderQuantity(m_fm.spControls->sudTempoAndPitchControls->Tag());
+}
+
 void TempoControl::sudTempoAndPitchControlsUpButtonClick() {
     const int tag = m_fm.spControls->sudTempoAndPitchControls->Tag();
     SetTempoSliderQuantity(tag == kTagRate ? kTagTempo : tag + 1);

@@ -26,6 +26,9 @@ public:
     void sudTempoAndPitchControlsDownButtonClick();
     void miSpeedUpClick();
     void miSlowDownClick();
+    // The book's stored tempo, pitch and rate in the transport state and on the slider and its label,
+    // without storing anything: for when a change could not be stored.
+    void ShowStoredSettings(double tempo, double semitones, double rate);
 
     bool TempoSliderSetByProgram = false;
 

@@ -174,6 +174,20 @@ void Transport::NameCurrentFile(std::int32_t FileID, const QString& FilePath) {
     m_fm.fileListModel()->refresh();
 }
 
+void Transport::ShowStoredFile(std::optional<std::int32_t> fileId, std::int64_t posMs) {
+    // A stream plays the current file, whatever could not be stored about it.
+    if (PlaybackState != psStopped || m_state.Player.CurFileID == fileId.value_or(-1)) {
+        return;
+    }
+    if (fileId && SelectFile(*fileId, Library(*dmMain).FilePathOf(*fileId), posMs)) {
+        return;
+    }
+    // No stored file, or one that no longer opens: none is current, as after a start that found it gone.
+    m_state.Player.CurFileID = -1;
+    ClearNowPlaying();
+    m_fm.fileListModel()->refresh();
+}
+
 void Transport::AddTimePlayed() {
     const std::uint32_t now = GetTickCount();
     const std::int64_t elapsed = TicksBetween(m_state.Player.LastTick, now);

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <exception>
+#include <optional>
 
 namespace velmora {
 
@@ -59,6 +60,9 @@ public:
     bool SelectPreviousFile();
     bool SelectNextFile();
     bool SelectFileFromIndex();
+    // While no stream exists: the book's stored current file at its stored position becomes current
+    // again when another one is (a choice of file that could not be stored), without storing anything.
+    void ShowStoredFile(std::optional<std::int32_t> fileId, std::int64_t posMs);
     void ResetPlayerControls();
     void ClearNowPlaying();
     void ResetCurrentFile();

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QDate>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTime>
 #include <QToolButton>
@@ -60,6 +61,24 @@ void VolumeControl::stbVolumeChange() {
     }
 }
 
+void VolumeControl::stbVolumeNotified() {
+    if (!m_settingValue) {
+        stbVolumeChange();
+    }
+}
+
+void VolumeControl::SetVolumeValue(int value) {
+    SkinTrackBar& bar = *m_fm.spControls->stbVolume;
+    const int before = bar.Value();
+    {
+        const QScopedValueRollback setting(m_settingValue, true);
+        bar.SetValue(value);
+    }
+    if (bar.Value() != before) {
+        stbVolumeChange();
+    }
+}
+
 void VolumeControl::SetMuteState(bool muted) {
     TransportPanel& panel = *m_fm.spControls;
     SkinTrackBar& bar = *panel.stbVolume;
@@ -67,7 +86,7 @@ void VolumeControl::SetMuteState(bool muted) {
     QAction* down = m_fm.action(QStringLiteral("miVolumeDown"));
     if (muted) {
         // The change handler silences a stream and stores nothing; the Tag keeps the volume to return to.
-        bar.SetValue(bar.MinValue());
+        SetVolumeValue(bar.MinValue());
         bar.SetEnabled(false);
         up->setEnabled(false);
         down->setEnabled(false);
@@ -76,46 +95,84 @@ void VolumeControl::SetMuteState(bool muted) {
         bar.SetEnabled(true);
         up->setEnabled(true);
         down->setEnabled(true);
-        bar.SetValue(bar.Tag());
+        SetVolumeValue(bar.Tag());
         // When the restored value equals the muted one no change event comes: the label is ours to set.
         panel.sslVolume->setText(VolumeText(bar.Value()));
     }
 }
 
 void VolumeControl::ssbtMuteClick() {
-    Mute = m_fm.spControls->ssbtMute->isChecked();
+    const bool muted = m_fm.spControls->ssbtMute->isChecked();
     {
         // Keeping the twin control in step must not run its click handler.
         QAction* item = m_fm.action(QStringLiteral("miMute"));
         const QSignalBlocker quiet(item);
-        item->setChecked(Mute);
+        item->setChecked(muted);
     }
-    SetMuteState(Mute);
-    SaveMute();
+    SetMuteState(muted);
+    SaveMuteState(muted);
 }
 
 void VolumeControl::miMuteClick() {
-    Mute = m_fm.action(QStringLiteral("miMute"))->isChecked();
+    const bool muted = m_fm.action(QStringLiteral("miMute"))->isChecked();
     {
         QToolButton* button = m_fm.spControls->ssbtMute;
         const QSignalBlocker quiet(button);
-        button->setChecked(Mute);
+        button->setChecked(muted);
     }
-    SetMuteState(Mute);
+    SetMuteState(muted);
+    SaveMuteState(muted);
+}
+
+void VolumeControl::SaveMuteState(bool muted) {
+    // Only once the controls are in the new state: unmuting stores the book's volume, and when that
+    // fails the preference still holds the state the controls are brought back to.
+    Mute = muted;
     SaveMute();
+}
+
+void VolumeControl::ShowStoredVolume(std::int32_t volume) {
+    TransportPanel& panel = *m_fm.spControls;
+    SkinTrackBar& bar = *panel.stbVolume;
+    QToolButton* button = panel.ssbtMute;
+    QAction* item = m_fm.action(QStringLiteral("miMute"));
+    const int stored = std::clamp(volume, bar.MinValue(), bar.MaxValue());
+    const int shown = Mute ? bar.MinValue() : stored;
+    if (button->isChecked() == Mute && item->isChecked() == Mute && bar.Value() == shown &&
+        bar.Tag() == stored && m_state.Player.VolumePercent == shown) {
+        return; // nothing moved: a fade in progress keeps its course
+    }
+    {
+        // Shown as it is, not changed by the user: the change handlers would store it again.
+        const QSignalBlocker quietButton(button);
+        const QSignalBlocker quietItem(item);
+        const QSignalBlocker quietBar(&bar);
+        button->setChecked(Mute);
+        item->setChecked(Mute);
+        bar.SetValue(shown);
+    }
+    bar.SetTag(stored);
+    bar.SetEnabled(!Mute);
+    m_fm.action(QStringLiteral("miVolumeUp"))->setEnabled(!Mute);
+    m_fm.action(QStringLiteral("miVolumeDown"))->setEnabled(!Mute);
+    m_state.Player.VolumePercent = shown;
+    if (StreamExists()) {
+        SetVolume(m_state.Player.Channel, static_cast<std::uint32_t>(m_fm.sleepTimer().VolumeChanged()));
+    }
+    panel.sslVolume->setText(Mute ? QStringLiteral("Volume muted") : VolumeText(shown));
 }
 
 void VolumeControl::miVolumeUpClick() {
     SkinTrackBar& bar = *m_fm.spControls->stbVolume;
     if (bar.Value() < bar.MaxValue()) {
-        bar.SetValue(bar.Value() + 1);
+        SetVolumeValue(bar.Value() + 1);
     }
 }
 
 void VolumeControl::miVolumeDownClick() {
     SkinTrackBar& bar = *m_fm.spControls->stbVolume;
     if (bar.Value() > bar.MinValue()) {
-        bar.SetValue(bar.Value() - 1);
+        SetVolumeValue(bar.Value() - 1);
     }
 }
 
