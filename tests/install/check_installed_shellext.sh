@@ -30,7 +30,7 @@ cd "$home" || exit 1
 
 "$velmora" >"$home/out.log" 2>&1 &
 pid=$!
-window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Velmora v1\.6 by Norvane$' | head -1)
+window=$(timeout 120 xdotool search --sync --onlyvisible --name 'Velmora v1\.6 by Norvane$' | head -1)
 [ -n "$window" ] || fail "no main window"
 registered=$home/data/applications/VMExt_64.desktop
 # Edit (Alt+E), then the item's own letter (Re&gister). The menu may open after the letter was sent on
