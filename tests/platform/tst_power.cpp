@@ -371,6 +371,18 @@ private slots:
             << QStringList{"checkpoint", "login1 GetSession auto", "login1 GetSessionByPID self",
                            "login1 Terminate " + kSessionPath};
     }
+    // A session without a session bus has no session manager either: logind ends the session.
+    void logOffWithoutSessionBus() {
+        m_recorder.logindVersion = 252;
+        m_recorder.sessionManagerRefuses = false;
+        m_recorder.Take();
+        LogindPowerControl power(QDBusConnection::systemBus(),
+                                 QDBusConnection(QStringLiteral("no-such-bus")));
+        QVERIFY(power.Perform(PowerAction::LogOff));
+        QCOMPARE(m_recorder.Take(),
+                 (QStringList{"login1 GetSession auto", "login1 Terminate " + kSessionPath}));
+    }
+
     void calls() {
         QFETCH(PowerAction, action);
         QFETCH(int, logind);

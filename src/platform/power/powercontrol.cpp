@@ -32,11 +32,12 @@ bool IsError(const QDBusMessage& reply, QDBusError::ErrorType type) {
     return reply.type() == QDBusMessage::ErrorMessage && QDBusError(reply).type() == type;
 }
 
-// Nobody on the bus carries the call: the name has no owner, or its owner offers no such method.
+// Nobody carries the call: there is no bus, the name has no owner, or its owner offers no such method.
 bool IsAbsent(const QDBusMessage& reply) {
     if (reply.type() != QDBusMessage::ErrorMessage)
         return false;
     switch (QDBusError(reply).type()) {
+    case QDBusError::Disconnected:
     case QDBusError::ServiceUnknown:
     case QDBusError::UnknownObject:
     case QDBusError::UnknownInterface:
