@@ -28,11 +28,10 @@ QMap<QString, QByteArray> FilesBelow(const QString& root) {
     return files;
 }
 
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+bool WriteFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly) &&
+           file.write(bytes) == bytes.size();
 }
 
 // A desktop tool run in the test's home, with no desktop session to ask: the generic answers.
@@ -45,6 +44,8 @@ QString RunTool(const QString& root, const QString& tool, const QStringList& arg
     env.insert(QStringLiteral("XDG_DATA_DIRS"), root + QStringLiteral("/system"));
     env.insert(QStringLiteral("XDG_CONFIG_DIRS"), root + QStringLiteral("/system-config"));
     env.insert(QStringLiteral("GIO_USE_VFS"), QStringLiteral("local"));
+    // Untranslated, so that gio's words can be read.
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(tool, args);
@@ -53,7 +54,8 @@ QString RunTool(const QString& root, const QString& tool, const QStringList& arg
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-// The default application for a type as GLib's file managers and xdg-mime see it: "fm.desktop".
+// The default application for a type, "fm.desktop": as GLib (and with it the file managers) sees it,
+// and as xdg-mime does without a desktop.
 QString GioDefault(const QString& root, const QString& type) {
     const QString first =
         RunTool(root, QStringLiteral("gio"), {QStringLiteral("mime"), type}).section('\n', 0, 0);
@@ -168,18 +170,20 @@ void TestShellExt::defaultsStayAsTheyWere() {
     const QString root = home.root();
     const QString applications = home.dataHome() + QStringLiteral("/applications");
     // The system: a file manager and a player, each the default for its types.
-    WriteFile(root + "/system/applications/fm.desktop",
-              "[Desktop Entry]\nType=Application\nName=Files\nExec=true %U\nMimeType=inode/directory;\n");
-    WriteFile(
+    QVERIFY(WriteFile(
+        root + "/system/applications/fm.desktop",
+        "[Desktop Entry]\nType=Application\nName=Files\nExec=true %U\nMimeType=inode/directory;\n"));
+    QVERIFY(WriteFile(
         root + "/system/applications/player.desktop",
-        "[Desktop Entry]\nType=Application\nName=Player\nExec=true %U\nMimeType=audio/mpeg;audio/ogg;\n");
-    WriteFile(root + "/" + defaultsFile, "[Default Applications]\ninode/directory=fm.desktop;\n"
-                                         "audio/mpeg=player.desktop;\naudio/ogg=player.desktop;\n");
+        "[Desktop Entry]\nType=Application\nName=Player\nExec=true %U\nMimeType=audio/mpeg;audio/ogg;\n"));
+    QVERIFY(WriteFile(root + "/" + defaultsFile, "[Default Applications]\ninode/directory=fm.desktop;\n"
+                                                 "audio/mpeg=player.desktop;\naudio/ogg=player.desktop;\n"));
     QCOMPARE(RunTool(root, QStringLiteral("update-desktop-database"), {root + "/system/applications"}),
              QString());
     if (userApplications) {
-        WriteFile(applications + "/editor.desktop",
-                  "[Desktop Entry]\nType=Application\nName=Editor\nExec=true %F\nMimeType=text/plain;\n");
+        QVERIFY(WriteFile(
+            applications + "/editor.desktop",
+            "[Desktop Entry]\nType=Application\nName=Editor\nExec=true %F\nMimeType=text/plain;\n"));
         QCOMPARE(RunTool(root, QStringLiteral("update-desktop-database"), {applications}), QString());
     }
     const QString exeDir = root + QStringLiteral("/bin");
