@@ -23,3 +23,13 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/pngMain.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME velmora.svg)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/velmora-abook.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+
+# The shell extension beside the installed executable, where the program looks for it: the build tree's
+# entry names the build tree's executable, so the installed copy names the installed one instead.
+install(CODE "
+    file(READ \"$<TARGET_FILE_DIR:velmora>/VMExt_64.desktop\" entry)
+    string(REPLACE \"$<TARGET_FILE:velmora>\" \"\${CMAKE_INSTALL_PREFIX}/${VELMORA_INSTALL_PROGRAM_DIR}/velmora\"
+           entry \"\${entry}\")
+    set(target \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${VELMORA_INSTALL_PROGRAM_DIR}/VMExt_64.desktop\")
+    file(WRITE \"\${target}\" \"\${entry}\")
+    message(STATUS \"Installing: \${target}\")")

@@ -33,13 +33,18 @@ QString ShellExtActionCaption(int tag);
 // Tags do nothing and are returned as they are.
 int ExecuteRegUnregShlExt(ShellExtension& extension, int tag);
 
-// The desktop-entry extension over xdg-desktop-menu, run with an argument list and waited for.
+// The desktop-entry extension. Registering copies the shipped entry into the user's applications folder
+// and refreshes that folder's mimeinfo.cache (through update-desktop-database, run with an argument
+// list and waited for), from which GLib's file managers learn which programs open a type: our actions
+// appear there, and no default application changes, since defaults live in mimeapps.list and
+// defaults.list, which stay untouched. Unregistering removes the entry and refreshes the cache again;
+// a cache left with nothing in it goes, as it was not there before our entry needed it.
 class DesktopEntryShellExtension : public ShellExtension {
 public:
-    // exeDir: the folder of the executable (empty: the running program's); tool: the registration
-    // tool, looked up on PATH when it has no folder.
+    // exeDir: the folder of the executable (empty: the running program's); cacheTool: the tool that
+    // rebuilds mimeinfo.cache, looked up on PATH when it has no folder.
     explicit DesktopEntryShellExtension(const QString& exeDir = {},
-                                        const QString& tool = QStringLiteral("xdg-desktop-menu"));
+                                        const QString& cacheTool = QStringLiteral("update-desktop-database"));
 
     // "VMExt_64.desktop" for our 64-bit build.
     static QString EntryFileName();
@@ -54,8 +59,10 @@ public:
     void UnregisterShellExt() override;
 
 private:
+    void RefreshMimeCache(const QString& applicationsDir) const;
+
     QString m_exeDir;
-    QString m_tool;
+    QString m_cacheTool;
 };
 
 } // namespace velmora

@@ -55,6 +55,30 @@ done
 # The playlist type: shared-mime-info compiles it and maps *.abook to it.
 xml="$prefix/share/mime/packages/velmora-abook.xml"
 [ -f "$xml" ] || fail "no MIME type for playlists"
-update-mime-database "$prefix/share/mime" >/dev/null
+# It must take every rule without a word: it reports a rule it drops on stderr and still exits 0. With
+# the prefix among the data folders it has no note to make about the search path either.
+said=$(XDG_DATA_DIRS="$prefix/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" \
+    update-mime-database "$prefix/share/mime" 2>&1 >/dev/null)
+[ -z "$said" ] || fail "update-mime-database: $said"
 grep -q '^50:application/x-velmora-abook:\*\.abook$' "$prefix/share/mime/globs2" || fail "*.abook not mapped"
+# A playlist under another name (list.xml) is told by its root element: <Audiobook> in no namespace.
+grep -qx ' Audiobook application/x-velmora-abook' "$prefix/share/mime/XMLnamespaces" ||
+    fail "the root element Audiobook is not mapped"
+# The shell extension beside the executable, naming the installed executable (not the build tree's),
+# and the installed program offering to register it.
+shellext="$(dirname "$real")/VMExt_64.desktop"
+[ -f "$shellext" ] || fail "no shell extension beside the executable"
+desktop-file-validate "$shellext" || fail "desktop-file-validate rejects the shell extension"
+installed_exe=$(realpath -s "$prefix/bin/$(readlink "$prefix/bin/velmora")")
+for line in "TryExec=$installed_exe" "Exec=\"$installed_exe\" %F" "Exec=\"$installed_exe\" -Q %F" \
+    "Exec=\"$installed_exe\" -I=%f"; do
+    grep -qxF "$line" "$shellext" || fail "shell extension lacks the line $line"
+done
+! grep -qF "$(cd "$build" && pwd)" "$shellext" || fail "the shell extension names the build tree"
+for tool in xvfb-run dbus-run-session xdotool; do
+    command -v "$tool" >/dev/null || fail "$tool is missing"
+done
+xvfb-run -a dbus-run-session -- "$(dirname "$0")/check_installed_shellext.sh" "$installed_exe" ||
+    fail "the installed program does not register its shell extension"
+
 echo "install layout ok"

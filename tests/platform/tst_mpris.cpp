@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
+#include <cmath>
 #include <memory>
 
 using namespace velmora;
@@ -53,13 +54,18 @@ private slots:
     void rootAndCapabilities_data();
     void rootAndCapabilities();
     void changesAreAnnounced();
+    void volumeShownAsPushed();
+    void volumeRequests_data();
+    void volumeRequests();
     void secondServiceCannotTakeName();
 
 private:
     QVariant GetProperty(const QString& interfaceName, const QString& name);
+    QString SetProperty(const QString& interfaceName, const QString& name, const QVariant& value);
 
     std::unique_ptr<MprisService> m_service;
     QList<int> m_received;
+    QList<double> m_volumes;
 };
 
 void TestMpris::initTestCase() {
@@ -69,8 +75,11 @@ void TestMpris::initTestCase() {
 
 void TestMpris::init() {
     m_received.clear();
+    m_volumes.clear();
     m_service = std::make_unique<MprisService>();
     connect(m_service.get(), &MprisService::AppCommand, this, [this](int code) { m_received.append(code); });
+    connect(m_service.get(), &MprisService::VolumeRequested, this,
+            [this](double volume) { m_volumes.append(volume); });
 }
 
 void TestMpris::cleanup() {
@@ -93,6 +102,23 @@ QVariant TestMpris::GetProperty(const QString& interfaceName, const QString& nam
     if (!reply.isFinished() || reply.isError())
         return {};
     return reply.value().variant();
+}
+
+QString TestMpris::SetProperty(const QString& interfaceName, const QString& name, const QVariant& value) {
+    QDBusConnection observer =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("observer"));
+    QDBusMessage set = QDBusMessage::createMethodCall(
+        QString::fromLatin1(MprisService::ServiceName), QString::fromLatin1(MprisService::ObjectPath),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    set << interfaceName << name << QVariant::fromValue(QDBusVariant(value));
+    QDBusPendingCall reply = observer.asyncCall(set);
+    QElapsedTimer waited;
+    waited.start();
+    while (!reply.isFinished() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!reply.isFinished())
+        return QStringLiteral("no answer");
+    return reply.isError() ? reply.error().name() : QString();
 }
 
 void TestMpris::visibleOnlyWhileHookSet() {
@@ -232,6 +258,41 @@ void TestMpris::changesAreAnnounced() {
     QTRY_COMPARE(seen.changes.size(), 3);
     QVERIFY(seen.changes[2].second.contains(QStringLiteral("Metadata")));
     QDBusConnection::disconnectFromBus(QStringLiteral("observer"));
+}
+
+void TestMpris::volumeShownAsPushed() {
+    QVERIFY(m_service->SetMMShellHook());
+    m_service->SetVolume(0.25);
+    QCOMPARE(GetProperty(QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Volume")),
+             QVariant(0.25));
+    QCOMPARE(Playerctl({QStringLiteral("-p"), QStringLiteral("velmora"), QStringLiteral("volume")}).out,
+             QStringLiteral("0.250000"));
+}
+
+void TestMpris::volumeRequests_data() {
+    QTest::addColumn<QVariant>("sent");
+    QTest::addColumn<QList<double>>("requested");
+    QTest::newRow("within") << QVariant(0.4) << QList<double>{0.4, 0.25};
+    QTest::newRow("silent") << QVariant(0.0) << QList<double>{0.0, 0.25};
+    QTest::newRow("below silence counts as silence") << QVariant(-0.3) << QList<double>{0.0, 0.25};
+    QTest::newRow("above full counts as full") << QVariant(1.7) << QList<double>{1.0, 0.25};
+    QTest::newRow("not a number is ignored") << QVariant(std::nan("")) << QList<double>{0.25};
+}
+
+void TestMpris::volumeRequests() {
+    QFETCH(QVariant, sent);
+    QFETCH(QList<double>, requested);
+    QVERIFY(m_service->SetMMShellHook());
+    m_service->SetVolume(0.8);
+    // Taken, and handed to the window; what Volume shows is what the window pushes in afterwards.
+    QCOMPARE(SetProperty(QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Volume"), sent),
+             QString());
+    // A second request behind it: once that has arrived, the first has been heard or dropped.
+    QCOMPARE(SetProperty(QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Volume"), 0.25),
+             QString());
+    QTRY_COMPARE(m_volumes.size(), requested.size());
+    QCOMPARE(m_volumes, requested);
+    QCOMPARE(m_service->Volume(), 0.8);
 }
 
 void TestMpris::secondServiceCannotTakeName() {

@@ -32,6 +32,8 @@ struct Recorder {
     QMutex mutex;
     QStringList calls;
     std::atomic<int> logindVersion{252};
+    // The desktop's session manager answers a log-off with an error (an inhibitor, a wrong phase).
+    std::atomic<bool> sessionManagerRefuses{false};
 
     void Add(const QString& call) {
         QMutexLocker lock(&mutex);
@@ -57,6 +59,11 @@ protected:
         m_recorder.Add(m_who + " " + call + (interactive ? " (interactive)" : ""));
     }
     int Version() const { return m_recorder.logindVersion.load(); }
+    void RefuseIfAsked() {
+        if (m_recorder.sessionManagerRefuses.load())
+            sendErrorReply(QStringLiteral("org.gnome.SessionManager.NotInRunning"),
+                           QStringLiteral("refused"));
+    }
     Recorder& m_recorder;
     QString m_who;
 };
@@ -113,7 +120,10 @@ class GnomeSessionManager : public StandIn {
 public:
     using StandIn::StandIn;
 public slots:
-    void Logout(uint mode) { Record(QStringLiteral("Logout %1").arg(mode)); }
+    void Logout(uint mode) {
+        Record(QStringLiteral("Logout %1").arg(mode));
+        RefuseIfAsked();
+    }
 };
 
 class XfceSessionManager : public StandIn {
@@ -346,8 +356,13 @@ private slots:
             << A::LogOff << 252 << "xfce" << true << QStringList{"checkpoint", "xfce Logout 0 1"};
         QTest::newRow("log off, KDE")
             << A::LogOff << 252 << "kde" << true << QStringList{"checkpoint", "kde logout"};
+        // Nothing but logind can end the session then: the session of this process ends.
         QTest::newRow("log off, no session manager")
-            << A::LogOff << 252 << "" << false << QStringList{"checkpoint"};
+            << A::LogOff << 252 << "" << true
+            << QStringList{"checkpoint", "login1 GetSession auto", "login1 Terminate " + kSessionPath};
+        // A session manager that is there and says no is not overruled.
+        QTest::newRow("log off, GNOME refuses")
+            << A::LogOff << 252 << "gnome refusing" << false << QStringList{"checkpoint", "gnome Logout 1"};
         QTest::newRow("force log off")
             << A::ForceLogOff << 252 << "gnome" << true
             << QStringList{"checkpoint", "login1 GetSession auto", "login1 Terminate " + kSessionPath};
@@ -356,6 +371,18 @@ private slots:
             << QStringList{"checkpoint", "login1 GetSession auto", "login1 GetSessionByPID self",
                            "login1 Terminate " + kSessionPath};
     }
+    // A session without a session bus has no session manager either: logind ends the session.
+    void logOffWithoutSessionBus() {
+        m_recorder.logindVersion = 252;
+        m_recorder.sessionManagerRefuses = false;
+        m_recorder.Take();
+        LogindPowerControl power(QDBusConnection::systemBus(),
+                                 QDBusConnection(QStringLiteral("no-such-bus")));
+        QVERIFY(power.Perform(PowerAction::LogOff));
+        QCOMPARE(m_recorder.Take(),
+                 (QStringList{"login1 GetSession auto", "login1 Terminate " + kSessionPath}));
+    }
+
     void calls() {
         QFETCH(PowerAction, action);
         QFETCH(int, logind);
@@ -363,7 +390,8 @@ private slots:
         QFETCH(bool, accepted);
         QFETCH(QStringList, calls);
         m_recorder.logindVersion = logind;
-        m_standIns->SetDesktop(desktop);
+        m_recorder.sessionManagerRefuses = desktop.endsWith(QLatin1String(" refusing"));
+        m_standIns->SetDesktop(desktop.section(QLatin1Char(' '), 0, 0));
         m_recorder.Take();
 
         LogindPowerControl power; // the process-wide buses, which are ours

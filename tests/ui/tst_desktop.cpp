@@ -8,9 +8,12 @@
 #include "platform/shellextension.h"
 #include "platform/weblinks.h"
 #include "playerctl.h"
+#include "store/dmmain.h"
+#include "store/library.h"
 #include "ui/dialogs/aboutdialog.h"
 #include "ui/dialogs/settingsdialog.h"
 #include "ui/kit/chromeicons.h"
+#include "ui/kit/skintrackbar.h"
 #include "ui/mainwindow/chrome/chrome.h"
 #include "ui/mainwindow/chrome/desktopintegration.h"
 #include "windowfixture.h"
@@ -87,6 +90,8 @@ private slots:
     void mediaControlsActByTable_data();
     void mediaControlsActByTable();
     void metadataNamesFileAndBook();
+    void volumeFromMediaControls_data();
+    void volumeFromMediaControls();
     void windowMediaKeys_data();
     void windowMediaKeys();
     void thumbButtonsFromFirstActivation();
@@ -301,6 +306,39 @@ void TestDesktop::metadataNamesFileAndBook() {
     QCOMPARE(Velmora(QStringLiteral("next")).exitCode, 0);
     QTRY_COMPARE(CurrentPlace(), 1);
     QTRY_COMPARE(Velmora(QStringLiteral("metadata"), format).out, expected(1));
+}
+
+void TestDesktop::volumeFromMediaControls_data() {
+    QTest::addColumn<bool>("muted");
+    QTest::addColumn<int>("slider");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("set as the slider sets it") << false << 30 << 30 << "0.300000";
+    // Muted, the slider is out of use and keeps its bottom place; the book keeps its volume.
+    QTest::newRow("muted") << true << 0 << 100 << "0.000000";
+}
+
+void TestDesktop::volumeFromMediaControls() {
+    QFETCH(bool, muted);
+    QFETCH(int, slider);
+    QFETCH(int, stored);
+    QFETCH(QString, shown);
+    StartBook(0);
+    const std::int32_t book = w.state().Player.CurAbookID;
+    QCOMPARE(Velmora(QStringLiteral("volume")).out, QStringLiteral("1.000000"));
+    if (muted) {
+        w.action(QStringLiteral("miMute"))->trigger();
+        QCOMPARE(Velmora(QStringLiteral("volume")).out, QStringLiteral("0.000000"));
+    }
+    QVERIFY(Enter(QStringLiteral("playing")));
+    QCOMPARE(Velmora(QStringLiteral("volume"), {QStringLiteral("0.3")}).exitCode, 0);
+    if (!muted) {
+        QTRY_COMPARE(w.panel().stbVolume->Value(), slider);
+    }
+    // playerctl reads the volume after its request has been answered and shown.
+    QTRY_COMPARE(Velmora(QStringLiteral("volume")).out, shown);
+    QCOMPARE(w.panel().stbVolume->Value(), slider);
+    QCOMPARE(Library(*dmMain).ReadAbook(book)->AbookVolume, stored);
 }
 
 void TestDesktop::windowMediaKeys_data() {

@@ -27,6 +27,12 @@ QVariantMap MprisPlayerAdaptor::Metadata() const {
 qlonglong MprisPlayerAdaptor::Position() const {
     return m_service->PositionUs();
 }
+double MprisPlayerAdaptor::Volume() const {
+    return m_service->Volume();
+}
+void MprisPlayerAdaptor::SetVolume(double volume) {
+    m_service->RequestVolume(volume);
+}
 bool MprisPlayerAdaptor::CanGoNext() const {
     return m_service->CanGoNext();
 }

@@ -36,14 +36,15 @@ public slots:
     void Quit() {}
 };
 
-// org.mpris.MediaPlayer2.Player: the transport. Seeking and opening addresses are not offered.
+// org.mpris.MediaPlayer2.Player: the transport and the volume. Seeking and opening addresses are not
+// offered.
 class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
     Q_PROPERTY(double Rate READ Rate)
     Q_PROPERTY(QVariantMap Metadata READ Metadata)
-    Q_PROPERTY(double Volume READ Volume)
+    Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
     Q_PROPERTY(qlonglong Position READ Position)
     Q_PROPERTY(double MinimumRate READ Rate)
     Q_PROPERTY(double MaximumRate READ Rate)
@@ -59,7 +60,8 @@ public:
     QString PlaybackStatus() const;
     double Rate() const { return 1.0; }
     QVariantMap Metadata() const;
-    double Volume() const { return 1.0; }
+    double Volume() const;
+    void SetVolume(double volume);
     qlonglong Position() const;
     bool CanGoNext() const;
     bool CanGoPrevious() const;

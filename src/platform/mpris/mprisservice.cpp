@@ -7,6 +7,8 @@
 #include <QDBusObjectPath>
 #include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
 
 namespace velmora {
 
@@ -87,6 +89,13 @@ void MprisService::SetCapabilities(bool canPlay, bool canPause, bool canGoNext, 
         AnnouncePlayerChanges(changed);
 }
 
+void MprisService::SetVolume(double volume) {
+    if (volume == m_volume)
+        return;
+    m_volume = volume;
+    AnnouncePlayerChanges({{QStringLiteral("Volume"), volume}});
+}
+
 QString MprisService::PlaybackStatusText() const {
     switch (m_status) {
     case MprisPlaybackStatus::Playing:
@@ -122,6 +131,14 @@ void MprisService::Relay(int appCommand) {
     // Queued: the bus gets its reply at once, and the window acts from its own event loop.
     QMetaObject::invokeMethod(
         this, [this, appCommand] { emit AppCommand(appCommand); }, Qt::QueuedConnection);
+}
+
+void MprisService::RequestVolume(double volume) {
+    if (std::isnan(volume))
+        return;
+    volume = std::clamp(volume, 0.0, 1.0);
+    QMetaObject::invokeMethod(
+        this, [this, volume] { emit VolumeRequested(volume); }, Qt::QueuedConnection);
 }
 
 void MprisService::AnnouncePlayerChanges(const QVariantMap& changed) {

@@ -27,7 +27,9 @@ struct MprisTrack {
 // what the window does). The service only relays: whether Play while playing does anything is the
 // window's decision, which is why Play and Pause keep their own codes. The window pushes its state in
 // through the setters; they may be called whether the hook is set or not, and a change is announced by
-// PropertiesChanged while it is set.
+// PropertiesChanged while it is set. A client's change of Volume arrives as VolumeRequested, from the
+// event loop as well; the window answers it by setting the volume as its slider does, and what it then
+// pushes in through SetVolume is what clients see.
 class MprisService : public QObject, public MediaKeyHook {
     Q_OBJECT
 public:
@@ -52,6 +54,8 @@ public:
     void SetCapabilities(bool canPlay, bool canPause, bool canGoNext, bool canGoPrevious);
     // Read on demand only; MPRIS does not announce position changes.
     void SetPositionMs(qint64 positionMs) { m_positionMs = positionMs; }
+    // The volume heard, 0.0 (silent) to 1.0 (full).
+    void SetVolume(double volume);
 
     // The values as the Player interface gives them.
     QString PlaybackStatusText() const;
@@ -61,12 +65,17 @@ public:
     bool CanPause() const { return m_canPause; }
     bool CanGoNext() const { return m_canGoNext; }
     bool CanGoPrevious() const { return m_canGoPrevious; }
+    double Volume() const { return m_volume; }
 
     // For the adaptors: a command from the bus.
     void Relay(int appCommand);
+    // A client sets Volume: below 0 counts as 0 (as MPRIS asks), above 1 as 1 (the slider's top); a
+    // value that is no number is ignored.
+    void RequestVolume(double volume);
 
 signals:
     void AppCommand(int code);
+    void VolumeRequested(double volume);
 
 private:
     void AnnouncePlayerChanges(const QVariantMap& changed);
@@ -76,6 +85,7 @@ private:
     MprisPlaybackStatus m_status = MprisPlaybackStatus::Stopped;
     MprisTrack m_track;
     qint64 m_positionMs = 0;
+    double m_volume = 1.0;
     bool m_canPlay = true;
     bool m_canPause = true;
     bool m_canGoNext = true;

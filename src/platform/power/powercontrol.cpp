@@ -32,6 +32,22 @@ bool IsError(const QDBusMessage& reply, QDBusError::ErrorType type) {
     return reply.type() == QDBusMessage::ErrorMessage && QDBusError(reply).type() == type;
 }
 
+// Nobody carries the call: there is no bus, the name has no owner, or its owner offers no such method.
+bool IsAbsent(const QDBusMessage& reply) {
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return false;
+    switch (QDBusError(reply).type()) {
+    case QDBusError::Disconnected:
+    case QDBusError::ServiceUnknown:
+    case QDBusError::UnknownObject:
+    case QDBusError::UnknownInterface:
+    case QDBusError::UnknownMethod:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 std::optional<PowerAction> PowerActionFor(TShutDownAction action) {
@@ -99,23 +115,34 @@ bool LogindPowerControl::Machine(const QString& method, bool force) {
 }
 
 bool LogindPowerControl::PoliteLogOff() {
-    // GNOME: mode 1 = no confirmation dialog, inhibitors respected.
-    QDBusMessage reply =
-        Call(m_session, QStringLiteral("org.gnome.SessionManager"),
-             QStringLiteral("/org/gnome/SessionManager"), QStringLiteral("org.gnome.SessionManager"),
-             QStringLiteral("Logout"), {QVariant::fromValue(quint32(1))});
-    if (Succeeded(reply))
-        return true;
-    // Xfce: no dialog, the session's programs may save.
-    reply = Call(m_session, QStringLiteral("org.xfce.SessionManager"),
-                 QStringLiteral("/org/xfce/SessionManager"), QStringLiteral("org.xfce.SessionManager"),
-                 QStringLiteral("Logout"), {QVariant(false), QVariant(true)});
-    if (Succeeded(reply))
-        return true;
-    // KDE Plasma: logs out without its prompt.
-    reply = Call(m_session, QStringLiteral("org.kde.Shutdown"), QStringLiteral("/Shutdown"),
-                 QStringLiteral("org.kde.Shutdown"), QStringLiteral("logout"), {});
-    return Succeeded(reply);
+    const struct {
+        const char* service;
+        const char* path;
+        const char* method;
+        QVariantList arguments;
+    } managers[] = {
+        // GNOME: mode 1 = no confirmation dialog, inhibitors respected.
+        {"org.gnome.SessionManager",
+         "/org/gnome/SessionManager",
+         "Logout",
+         {QVariant::fromValue(quint32(1))}},
+        // Xfce: no dialog, the session's programs may save.
+        {"org.xfce.SessionManager", "/org/xfce/SessionManager", "Logout", {QVariant(false), QVariant(true)}},
+        // KDE Plasma: logs out without its prompt.
+        {"org.kde.Shutdown", "/Shutdown", "logout", {}},
+    };
+    bool anyAnswered = false;
+    for (const auto& manager : managers) {
+        const QString service = QString::fromLatin1(manager.service);
+        const QDBusMessage reply = Call(m_session, service, QString::fromLatin1(manager.path), service,
+                                        QString::fromLatin1(manager.method), manager.arguments);
+        if (Succeeded(reply))
+            return true;
+        anyAnswered = anyAnswered || !IsAbsent(reply);
+    }
+    // A session manager that refused has the last word. Without any (a bare window manager, a desktop
+    // whose manager we do not know) only logind can end the session, as the forced variant does.
+    return !anyAnswered && EndLoginSession();
 }
 
 bool LogindPowerControl::EndLoginSession() {

@@ -43,7 +43,9 @@ inline constexpr quint64 kLogindSkipInhibitors = quint64(1) << 4;
 //           to; before 248: PowerOff/Reboot(false).
 // Log off:
 //   plain:  the desktop's session manager on the session bus (GNOME, then Xfce, then KDE), without its
-//           confirmation dialog and respecting what the session's programs ask;
+//           confirmation dialog and respecting what the session's programs ask; when none of them is
+//           on the bus (or there is no session bus), the login session ends as below; a manager that
+//           refuses is not overruled;
 //   forced: the login session ends: login1's session of this process (GetSession("auto"), or by
 //           process id for an older logind) is terminated, which ends every process in it.
 // Before any of them the durability hook runs (the library database is checkpointed), since the

@@ -12,10 +12,12 @@
 #include "ui/dialogs/settingsdialog.h"
 #include "ui/dialogs/weblaunch.h"
 #include "ui/kit/chromeicons.h"
+#include "ui/kit/skintrackbar.h"
 #include "ui/mainwindow/chrome/chrome.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/transport/transport.h"
 #include "ui/mainwindow/transport/transportpanel.h"
+#include "ui/mainwindow/transport/volumecontrol.h"
 
 #include <QAction>
 #include <QEvent>
@@ -261,6 +263,26 @@ void DesktopIntegration::SyncMediaControls() {
     } else {
         m_mpris->SetPositionMs(player.StartPosMs);
     }
+    SyncVolume();
+}
+
+void DesktopIntegration::SyncVolume() {
+    if (!m_mpris) {
+        return;
+    }
+    const SkinTrackBar& bar = *m_fm.spControls->stbVolume;
+    const int span = bar.MaxValue() - bar.MinValue();
+    m_mpris->SetVolume(span > 0 ? double(bar.Value() - bar.MinValue()) / span : 0.0);
+}
+
+void DesktopIntegration::ApplyRequestedVolume(double volume) {
+    // Muted, the slider stands at its bottom out of use: a client cannot move it either.
+    if (m_fm.volume().IsMuted()) {
+        return;
+    }
+    SkinTrackBar& bar = *m_fm.spControls->stbVolume;
+    // The slider's own change handler sets the stream's volume and stores the book's.
+    bar.SetValue(bar.MinValue() + qRound(volume * (bar.MaxValue() - bar.MinValue())));
 }
 
 bool DesktopIntegration::SetMMShellHook() {
@@ -269,6 +291,9 @@ bool DesktopIntegration::SetMMShellHook() {
         // Commands from the desktop's media controls are relayed ones: they did not arise in our window.
         connect(m_mpris.get(), &MprisService::AppCommand, this,
                 [this](int code) { WMAppCommand(code, true); });
+        connect(m_mpris.get(), &MprisService::VolumeRequested, this,
+                &DesktopIntegration::ApplyRequestedVolume);
+        connect(m_fm.spControls->stbVolume, &SkinTrackBar::OnChange, this, &DesktopIntegration::SyncVolume);
         SyncMediaControls();
     }
     return m_mpris->SetMMShellHook();

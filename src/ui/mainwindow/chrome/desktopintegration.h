@@ -74,6 +74,10 @@ protected:
 private:
     void BuildThumbButtons();
     void FollowPlayState();
+    // The volume slider's place as MPRIS gives it, 0.0 to 1.0.
+    void SyncVolume();
+    // A client's Volume, set as the slider sets it.
+    void ApplyRequestedVolume(double volume);
 
     TfmMain& m_fm;
     std::unique_ptr<MprisService> m_mpris;
