@@ -152,11 +152,12 @@ if ! complete; then
     rm -rf "$work"
     # Builds of an earlier release or configuration are no longer looked at.
     find "$root" -mindepth 1 -maxdepth 1 -type d ! -name sources ! -name "$plain-$hash" -exec rm -rf {} +
+    find "$root" -mindepth 1 -maxdepth 1 -name '*.failed' -delete
     echo "Lean FFmpeg built in $(($(date +%s) - start)) s"
 fi
 
 # Debian's libraries installed now: the release the folder's name says, which is the lean copy's.
-distribution=$(pkg-config --variable=libdir libavcodec)
+distribution=$(pkg-config --variable=libdir libavcodec) || give_up "pkg-config does not know Debian's libavcodec"
 stamp=
 for lib in "${libs[@]}"; do
     id=$(readelf -n "$distribution/$lib" 2>/dev/null | sed -n 's/^ *Build ID: *//p' | head -1)
