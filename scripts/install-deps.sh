@@ -11,7 +11,7 @@ packages=(
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libsoundtouch-dev libsdl2-dev libsqlite3-dev
     ffmpeg xvfb xauth dbus mpv espeak-ng xdotool desktop-file-utils shared-mime-info
-    playerctl xdg-utils x11-utils sqlite3 gdb
+    playerctl xdg-utils x11-utils sqlite3 gdb procps
     dpkg-dev xz-utils nasm zlib1g-dev debian-archive-keyring
 )
 
