@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
 
-# The Debian packages, then our lean FFmpeg (built once, into .ffmpeg/, where CMake finds it).
+# The Debian packages, then our lean FFmpeg (built once, into .ffmpeg/, where CMake finds it; when it
+# cannot be built, the script says so and the program uses Debian's FFmpeg).
 prepare() {
     scripts/install-deps.sh
     scripts/build-ffmpeg.sh

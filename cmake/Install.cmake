@@ -9,6 +9,8 @@ install(TARGETS velmora RUNTIME DESTINATION ${VELMORA_INSTALL_PROGRAM_DIR})
 # first.
 list(TRANSFORM VELMORA_FFMPEG_SONAMES PREPEND "${VELMORA_FFMPEG_DIR}/" OUTPUT_VARIABLE velmora_ffmpeg_files)
 install(PROGRAMS ${velmora_ffmpeg_files} DESTINATION ${VELMORA_INSTALL_PROGRAM_DIR}/ffmpeg OPTIONAL)
+# With its stamp: the program takes the lean copy only while Debian's FFmpeg is the build it names.
+install(FILES ${VELMORA_FFMPEG_DIR}/debian-build-ids DESTINATION ${VELMORA_INSTALL_PROGRAM_DIR}/ffmpeg OPTIONAL)
 install(FILES ${VELMORA_SAMPLE_FILES} DESTINATION "${VELMORA_INSTALL_PROGRAM_DIR}/${VELMORA_SAMPLE_NAME}")
 file(RELATIVE_PATH velmora_link_target /${CMAKE_INSTALL_BINDIR} /${VELMORA_INSTALL_PROGRAM_DIR}/velmora)
 install(CODE "

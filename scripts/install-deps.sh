@@ -3,13 +3,15 @@
 # Runs apt-get only when something is missing; uses sudo when not run as root.
 set -euo pipefail
 
+# libclang-rt-dev holds clang's sanitizer and libFuzzer runtimes, which the fuzz target links: a
+# package of its own, which clang itself does not pull in.
 packages=(
-    build-essential cmake ninja-build pkg-config clang-format clang
+    build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-dev
     qt6-base-dev libqt6sql6-sqlite qt6-svg-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libsoundtouch-dev libsdl2-dev libsqlite3-dev
     ffmpeg xvfb xauth dbus mpv espeak-ng xdotool desktop-file-utils shared-mime-info
-    playerctl xdg-utils x11-utils sqlite3 gdb
+    playerctl xdg-utils x11-utils sqlite3 gdb procps
     dpkg-dev xz-utils nasm zlib1g-dev debian-archive-keyring
 )
 

@@ -42,6 +42,57 @@ for soname in libavutil.so.57 libswresample.so.4 libavcodec.so.59 libavformat.so
     fi
 done
 
+# --- Which FFmpeg the installed program maps: the lean copy only while Debian's FFmpeg is the build
+# its stamp names, Debian's after a security update (until the next build and install).
+program_dir=$(dirname "$real")
+if [ -f "$lean/libavcodec.so.59" ]; then
+    cmp -s "$lean/debian-build-ids" "$program_dir/ffmpeg/debian-build-ids" ||
+        fail "the lean FFmpeg's stamp not installed"
+fi
+# Starts the installed program (offscreen, in a home of its own) and prints the files of FFmpeg's four
+# libraries it has mapped, once it has all four, or what it has after a minute; then ends it.
+ffmpeg_mapped() {
+    local home pid maps= i
+    home=$(mktemp -d "$prefix/home.XXXXXX")
+    mkdir -m 700 "$home/run"
+    mkdir -p "$home/data/Norvane/Velmora"
+    printf '[Preferences]\nFirstRun=0\n' >"$home/data/Norvane/Velmora/Velmora.ini"
+    (cd "$home" && HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
+        XDG_RUNTIME_DIR=$home/run QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
+        ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 exec "$real" >"$home/log" 2>&1) &
+    pid=$!
+    for ((i = 0; i < 300; i++)); do
+        maps=$(grep -oE '/.*/lib(avutil\.so\.57|swresample\.so\.4|avcodec\.so\.59|avformat\.so\.59)[.0-9]*$' \
+            "/proc/$pid/maps" 2>/dev/null | sort -u || true)
+        [ "$(grep -c . <<<"$maps")" -lt 4 ] && kill -0 "$pid" 2>/dev/null || break
+        sleep 0.2
+    done
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    [ -n "$maps" ] || echo "the program mapped no FFmpeg: $(head -c 600 "$home/log")" >&2
+    echo "$maps"
+}
+# Every one of the four from Debian's packages.
+debians_mapped() { # mapped files, case
+    [ "$(grep -c . <<<"$1")" -eq 4 ] || fail "$2: not the four libraries mapped: $1"
+    while read -r file; do
+        case $file in "$prefix"/*) fail "$2: $file mapped rather than Debian's" ;; esac
+        dpkg -S "$file" >/dev/null 2>&1 || fail "$2: $file mapped, which is not Debian's"
+    done <<<"$1"
+}
+if [ -f "$program_dir/ffmpeg/debian-build-ids" ]; then
+    mapped=$(ffmpeg_mapped)
+    [ "$(grep -c . <<<"$mapped")" -eq 4 ] || fail "not the four libraries mapped: $mapped"
+    while read -r file; do
+        [ "$(dirname "$file")" = "$program_dir/ffmpeg" ] || fail "$file mapped rather than the lean copy"
+    done <<<"$mapped"
+    # A security update of Debian's libavcodec: the file installed is no longer the build the stamp names.
+    sed -i '/libavcodec/s/^[0-9a-f]*/00000000000000000000/' "$program_dir/ffmpeg/debian-build-ids"
+    debians_mapped "$(ffmpeg_mapped)" "after an update of Debian's FFmpeg"
+else
+    debians_mapped "$(ffmpeg_mapped)" "without a lean FFmpeg"
+fi
+
 # The desktop entry for Velmora itself, valid, opening files.
 entry="$prefix/share/applications/velmora.desktop"
 [ -f "$entry" ] || fail "no desktop entry"

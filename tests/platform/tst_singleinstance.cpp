@@ -4,11 +4,13 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <grp.h>
 #include <memory>
 #include <signal.h>
 #include <sys/stat.h>
@@ -227,17 +229,43 @@ private slots:
         if (::geteuid() != 0) {
             QSKIP("needs root to launch as another user");
         }
+        // That user may not reach our build folder (a checkout under /root, say): it runs a copy of the
+        // helper, and of the leak checker's suppressions, from a folder open to it.
+        QTemporaryDir open;
+        QVERIFY(open.isValid());
+        QVERIFY(::chmod(QFile::encodeName(open.path()).constData(), 0755) == 0);
+        const QString helper = open.path() + "/launch_helper";
+        QVERIFY(QFile::copy(QStringLiteral(VELMORA_LAUNCH_HELPER), helper));
+        QVERIFY(::chmod(QFile::encodeName(helper).constData(), 0755) == 0);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QString leakOptions = environment.value(QStringLiteral("LSAN_OPTIONS"));
+        static const QRegularExpression suppressions(QStringLiteral("(?:^|:)suppressions=([^:]*)"));
+        if (const QRegularExpressionMatch match = suppressions.match(leakOptions); match.hasMatch()) {
+            const QString copy = open.path() + "/lsan.supp";
+            QVERIFY(QFile::copy(match.captured(1), copy));
+            QVERIFY(::chmod(QFile::encodeName(copy).constData(), 0644) == 0);
+            leakOptions.replace(match.capturedStart(1), match.capturedLength(1), copy);
+            environment.insert(QStringLiteral("LSAN_OPTIONS"), leakOptions);
+        }
+
         becomeRunningInstance();
         QProcess process;
-        process.setProgram(QStringLiteral(VELMORA_LAUNCH_HELPER));
+        process.setProgram(helper);
         process.setArguments({"intruder.mp3"});
         process.setWorkingDirectory(QStringLiteral("/"));
-        process.setChildProcessModifier([] {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+        process.setProcessEnvironment(environment);
+        const QByteArray program = QFile::encodeName(helper);
+        process.setChildProcessModifier([program] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
                 ::_exit(9);
+            }
+            if (::access(program.constData(), X_OK) != 0) {
+                ::_exit(8);
             }
         });
         process.start();
+        QVERIFY(process.waitForFinished(30000));
+        QVERIFY2(process.exitCode() != 8, "the helper's copy is out of that user's reach");
         // Our runtime folder is closed to that user: it can neither reach the socket nor take our place.
         finish(process, "unguarded", 3);
         QTest::qWait(200);

@@ -1,5 +1,7 @@
-// Which FFmpeg the engine maps: our lean build when the build has all four of its libraries, Debian's
-// otherwise; each library mapped once, never a second copy beside the first.
+// Which FFmpeg the engine maps: our lean build when the build has all four of its libraries and they
+// were made beside the Debian FFmpeg installed now, Debian's otherwise; each library mapped once, never
+// a second copy beside the first.
+#include "playback/engine/leanffmpeg.h"
 #include "playback/uplayback.h"
 
 #include <QDir>
@@ -59,9 +61,12 @@ private slots:
 
         const QDir lean(QStringLiteral(VELMORA_FFMPEG_DIR));
         bool complete = true;
+        std::vector<std::string> names;
         for (const QString& name : sonames()) {
             complete = complete && lean.exists(name);
+            names.push_back(name.toStdString());
         }
+        complete = complete && audio::ff::leanMatchesInstalled(lean.path().toStdString(), names);
         const QStringList files = mappedFiles(soname);
         QCOMPARE(files.size(), 1);
         const QString leanFile = QFileInfo(lean.filePath(soname)).canonicalFilePath();

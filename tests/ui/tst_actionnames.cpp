@@ -26,8 +26,9 @@ namespace {
 // The names in string literals of the user interface's and start-up's sources, with the file each
 // was first seen in.
 QMap<QString, QString> NamesInSources() {
-    // This file is tests/ui/; the sources are src/ui and src/app beside tests/.
-    const QString top = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../src/");
+    // The build names the source tree: __FILE__ can be relative to the build folder (a compiler cache
+    // rewrites it so), and the test runs from a folder of its own.
+    const QString top = QStringLiteral(VELMORA_SOURCE_DIR "/src/");
     static const QRegularExpression literal(QStringLiteral(R"re("((?:act|mi|tmi)[A-Z][A-Za-z0-9]*)")re"));
     QMap<QString, QString> names;
     for (const char* folder : {"ui", "app"}) {

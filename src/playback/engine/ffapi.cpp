@@ -1,5 +1,7 @@
 #include "playback/engine/ffapi.h"
 
+#include "playback/engine/leanffmpeg.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -25,7 +27,9 @@ constexpr std::array<const char*, LibraryCount> kNames{"libavformat", "libavcode
 // Our own lean build of FFmpeg (scripts/build-ffmpeg.sh: the same release, with only what a player of
 // spoken books needs) maps a fraction of what Debian's does, which links some 85 further libraries. An
 // installed copy keeps it in "ffmpeg" beside the executable; a build tree takes it from where the build
-// found it. Debian's libraries serve when neither folder holds all four.
+// found it. The first of those folders that exists decides: an installed program never falls back on
+// the tree it was built in. Debian's libraries serve when that folder lacks one of the four, or when
+// Debian's FFmpeg is no longer the build the lean copy was made from (leanffmpeg.h).
 std::string leanFolder() {
     std::vector<std::filesystem::path> folders;
     std::error_code error;
@@ -37,13 +41,17 @@ std::string leanFolder() {
     folders.emplace_back(VELMORA_FFMPEG_DIR);
 #endif
     for (const std::filesystem::path& folder : folders) {
+        if (!std::filesystem::is_directory(folder, error)) {
+            continue;
+        }
         bool complete = true;
         for (const char* soname : kSonames) {
             complete = complete && access((folder / soname).c_str(), R_OK) == 0;
         }
-        if (complete) {
+        if (complete && leanMatchesInstalled(folder.string(), {kSonames.begin(), kSonames.end()})) {
             return folder.string() + '/';
         }
+        return {};
     }
     return {};
 }
