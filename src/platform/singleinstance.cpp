@@ -3,15 +3,15 @@
 #include "common/filedescriptor.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDeadlineTimer>
-#include <QtEndian>
+#include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
-#include <QCoreApplication>
-#include <QDir>
 #include <QThread>
 #include <QTimer>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -50,7 +50,8 @@ bool IsPrivateFolder(const QString& folder) {
 // others' writing only with the sticky bit (as /tmp is).
 bool IsSafeParent(const QString& folder) {
     struct stat info {};
-    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &info) != 0 ||
+        !S_ISDIR(info.st_mode)) {
         return false;
     }
     const bool ownerTrusted = info.st_uid == ::geteuid() || info.st_uid == 0;
@@ -418,21 +419,27 @@ OneInstance::Role LocalSocketInstance::Start(const QStringList& arguments, const
         return Role::Unguarded;
     }
     const QString path = ChannelPath(folder, u".socket");
-    if (HandOver(path, arguments, currentFolder, deadline) != Delivery::NotRunning) {
+    // A hand-over the running instance did not take in time is lost; whoever launched us hears of it.
+    const auto handedOver = [](Delivery delivery) {
+        if (delivery == Delivery::Lost) {
+            std::fputs("velmora: the running instance did not take this command line in time; it is lost\n",
+                       stderr);
+        }
         return Role::SecondLaunch;
+    };
+    if (const Delivery delivery = HandOver(path, arguments, currentFolder, deadline);
+        delivery != Delivery::NotRunning) {
+        return handedOver(delivery);
     }
     StartLock lock(ChannelPath(folder, u".lock"));
     if (!lock.acquire(deadline)) {
         // Another launch is deciding right now and takes longer than we may wait: treat it as running.
-        return Role::SecondLaunch;
+        return handedOver(Delivery::Lost);
     }
     // Someone may have become the running instance while we waited for the lock.
-    switch (HandOver(path, arguments, currentFolder, deadline)) {
-    case Delivery::Delivered:
-    case Delivery::Lost:
-        return Role::SecondLaunch;
-    case Delivery::NotRunning:
-        break;
+    if (const Delivery delivery = HandOver(path, arguments, currentFolder, deadline);
+        delivery != Delivery::NotRunning) {
+        return handedOver(delivery);
     }
     sockaddr_un address{};
     if (!MakeAddress(path, address)) {

@@ -39,8 +39,9 @@ signals:
 // folder of this user that no one else may enter; otherwise a folder "velmora-<uid>" of our own, made
 // 0700 in it or in the temporary folder), named after the user's id; only this user can connect to it,
 // and a connection from another user is dropped unread. A hand-over that is not one of ours (a count
-// or length beyond its frame, a truncated or oversized frame) is dropped and the channel goes on. The socket is our own few system
-// calls rather than Qt's network module, whose libraries (proxy, Kerberos, ...) would hold up the start.
+// or length beyond its frame, a truncated or oversized frame) is dropped and the channel goes on. The socket
+// is our own few system calls rather than Qt's network module, whose libraries (proxy, Kerberos, ...) would
+// hold up the start.
 class LocalSocketInstance final : public OneInstance {
     Q_OBJECT
 public:
