@@ -16,6 +16,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
@@ -34,6 +35,16 @@ const QString WrongDecoderVersion =
     QStringLiteral("An incorrect version of FFmpeg was loaded (%1 %2 or a later %3.x is required).");
 const QString WrongTempoVersion = QStringLiteral("An incorrect version of %1 was loaded (%2 is required).");
 const QString OutputFailed = QStringLiteral("Couldn't initialize digital output. Error: %1.");
+
+// The command line as a later launch hands it over, read before any application object exists: Qt's own
+// options, which only the application object takes out of argv, are handed over as they stand.
+QStringList HandOverArguments(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    return arguments;
+}
 
 void FailStart(const QString& text) {
     ShowMessageBox(text, MsgCaption::Error, MsgType::Error, MsgButtons::OK);
@@ -273,21 +284,29 @@ void Program::Stop() {
 }
 
 int ProgramMain(int argc, char** argv) {
+    // One instance per user. A later launch hands its command line over and ends here, before any part
+    // of the application exists: it needs no display (a launch from a shell without one still hands
+    // over), and it starts no thread that its quick end would cut short.
+    LocalSocketInstance oiMain;
+    if (oiMain.Start(HandOverArguments(argc, argv), QDir::currentPath()) == OneInstance::Role::SecondLaunch) {
+        return 0;
+    }
     // Under X, Qt hands each repaint to the server through shared memory and then waits for the
     // server's word that it has read it: an event that wakes two of our threads after every repaint,
     // several times a second while a book plays, to save copying a few kilobytes of a small window.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
         qputenv("QT_XCB_NO_MITSHM", "1");
     }
-    const StartWarmUp warmUp;
+    StartWarmUp warmUp;
     VelmoraApplication app(argc, argv);
+    // The warm-up uses what the application owns (its library paths; the font configuration, which the
+    // platform plugin destroys as it goes): it is over before the application goes, whatever way the
+    // start ends.
+    const auto warmUpOver = qScopeGuard([&warmUp] { warmUp.Wait(); });
+    oiMain.StartTakingHandOvers();
+    // Qt has taken its own options out of argv by now.
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     const QString currentFolder = QDir::currentPath();
-    // One instance per user: a later launch hands its command line over and ends before any window.
-    LocalSocketInstance oiMain;
-    if (oiMain.Start(arguments, currentFolder) == OneInstance::Role::SecondLaunch) {
-        return 0;
-    }
     Program program;
     AddCommandLineStep(program, {arguments, currentFolder, QCoreApplication::applicationDirPath(),
                                  GetSpecialFolderPath(CSIDL_PERSONAL)});

@@ -82,6 +82,10 @@ StartWarmUp::StartWarmUp() {
 }
 
 StartWarmUp::~StartWarmUp() {
+    Wait();
+}
+
+void StartWarmUp::Wait() {
     m_done.wait();
 }
 

@@ -3,16 +3,19 @@
 #include "common/filedescriptor.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -34,15 +37,6 @@ constexpr int HeaderSize = 8;                 // magic, payload size
 constexpr quint32 MaxPayload = 16u * 1024u * 1024u;
 constexpr char Ack = 'A';
 
-QString RuntimeFolder() {
-    const QByteArray fromEnvironment = qgetenv("XDG_RUNTIME_DIR");
-    if (!fromEnvironment.isEmpty()) {
-        return QFile::decodeName(fromEnvironment);
-    }
-    // Qt makes a private folder of the user's when the session gives none.
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-}
-
 // Ours and closed to everyone else: then no other user can reach the socket or plant one of theirs.
 bool IsPrivateFolder(const QString& folder) {
     struct stat info {};
@@ -52,7 +46,56 @@ bool IsPrivateFolder(const QString& folder) {
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
-// The channel's files in the runtime folder: "velmora-<uid>" + suffix.
+// A folder in which nobody else can rename or replace what we make: ours or the system's, and open to
+// others' writing only with the sticky bit (as /tmp is).
+bool IsSafeParent(const QString& folder) {
+    struct stat info {};
+    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &info) != 0 ||
+        !S_ISDIR(info.st_mode)) {
+        return false;
+    }
+    const bool ownerTrusted = info.st_uid == ::geteuid() || info.st_uid == 0;
+    const bool othersMayReplace = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0;
+    return ownerTrusted && !othersMayReplace;
+}
+
+// "velmora-<uid>" in parent, made 0700 if it is not there; then checked as Qt checks its own runtime
+// folder: not a link, a folder, ours, and mode 0700 exactly. Empty when any of it fails.
+QString OwnPrivateFolder(const QString& parent) {
+    if (!IsSafeParent(parent)) {
+        return QString();
+    }
+    const QString folder = parent + QStringLiteral("/velmora-%1").arg(::geteuid());
+    const QByteArray encoded = QFile::encodeName(folder);
+    // No stat before the mkdir: a "not there" could be out of date by the time we make it.
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST) {
+        return QString();
+    }
+    struct stat info {};
+    if (::lstat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & 07777) != 0700) {
+        return QString();
+    }
+    return folder;
+}
+
+// Where the channel lives: the session's runtime folder when it is private; otherwise (a desktop that
+// leaves it open to others, or none at all) a private folder of our own in it or in the temporary folder.
+// Empty when no safe place exists.
+QString ChannelFolder() {
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    if (IsPrivateFolder(runtime)) {
+        return runtime;
+    }
+    for (const QString& parent : {runtime, QDir::tempPath()}) {
+        if (const QString own = OwnPrivateFolder(parent); !own.isEmpty()) {
+            return own;
+        }
+    }
+    return QString();
+}
+
+// The channel's files in its folder: "velmora-<uid>" + suffix.
 QString ChannelPath(const QString& folder, QStringView suffix) {
     return folder + QStringLiteral("/velmora-%1").arg(::geteuid()) + suffix.toString();
 }
@@ -133,6 +176,55 @@ QByteArray Frame(const QStringList& arguments, const QString& currentFolder, con
     }
     return frame + payload;
 }
+
+// The payload as Frame writes it, checked before Qt's data stream reads it: the stream trusts the counts
+// and lengths it finds and reserves room for them, so that a frame of twenty bytes claiming four
+// thousand million strings would have it ask for a hundred gigabytes.
+class PayloadCheck {
+public:
+    explicit PayloadCheck(QByteArrayView payload) : m_rest(payload) {}
+
+    bool wellFormed() {
+        quint32 count = 0;
+        // Each string takes at least its four bytes of length.
+        if (!take(count) || count > m_rest.size() / 4) {
+            return false;
+        }
+        for (quint32 i = 0; i < count; ++i) {
+            if (!skipString()) {
+                return false;
+            }
+        }
+        return skipString() && m_rest.size() == static_cast<qsizetype>(sizeof(qint64));
+    }
+
+private:
+    bool take(quint32& value) {
+        if (m_rest.size() < 4) {
+            return false;
+        }
+        value = qFromBigEndian<quint32>(m_rest.data());
+        m_rest = m_rest.sliced(4);
+        return true;
+    }
+    // A string: its length in bytes (all ones for a null string), then as many bytes of UTF-16.
+    bool skipString() {
+        quint32 bytes = 0;
+        if (!take(bytes)) {
+            return false;
+        }
+        if (bytes == 0xffffffffu) {
+            return true;
+        }
+        if (bytes % 2 != 0 || bytes > static_cast<quint64>(m_rest.size())) {
+            return false;
+        }
+        m_rest = m_rest.sliced(bytes);
+        return true;
+    }
+
+    QByteArrayView m_rest;
+};
 
 enum class Delivery { NotRunning, Delivered, Lost };
 
@@ -259,10 +351,15 @@ private:
                 return;
             }
         }
+        const QByteArray payload = m_bytes.sliced(HeaderSize);
+        if (!PayloadCheck(payload).wellFormed()) {
+            Finish(); // not from a launch of ours: dropped unanswered
+            return;
+        }
         QStringList arguments;
         QString currentFolder;
         qint64 senderDeadlineNs = 0;
-        QDataStream in(m_bytes.sliced(HeaderSize));
+        QDataStream in(payload);
         in.setVersion(QDataStream::Qt_6_4);
         in >> arguments >> currentFolder >> senderDeadlineNs;
         if (in.status() != QDataStream::Ok || !in.atEnd() ||
@@ -304,34 +401,45 @@ LocalSocketInstance::~LocalSocketInstance() {
 }
 
 QString LocalSocketInstance::SocketPath() {
-    const QString folder = RuntimeFolder();
-    if (!IsPrivateFolder(folder)) {
-        return QString();
-    }
-    return ChannelPath(folder, u".socket");
+    const QString folder = ChannelFolder();
+    return folder.isEmpty() ? QString() : ChannelPath(folder, u".socket");
 }
 
 OneInstance::Role LocalSocketInstance::Start(const QStringList& arguments, const QString& currentFolder) {
+    if (m_listener >= 0) {
+        return Role::First;
+    }
     const QDeadlineTimer deadline(HandOverTimeoutMs);
-    const QString path = SocketPath();
-    if (path.isEmpty() || m_listener >= 0) {
-        return m_listener >= 0 ? Role::First : Role::Unguarded;
+    const QString folder = ChannelFolder();
+    if (folder.isEmpty()) {
+        std::fputs("velmora: no private folder for the single-instance channel (XDG_RUNTIME_DIR and the "
+                   "temporary folder are open to others): running without it, so a later launch opens "
+                   "another window\n",
+                   stderr);
+        return Role::Unguarded;
     }
-    if (HandOver(path, arguments, currentFolder, deadline) != Delivery::NotRunning) {
+    const QString path = ChannelPath(folder, u".socket");
+    // A hand-over the running instance did not take in time is lost; whoever launched us hears of it.
+    const auto handedOver = [](Delivery delivery) {
+        if (delivery == Delivery::Lost) {
+            std::fputs("velmora: the running instance did not take this command line in time; it is lost\n",
+                       stderr);
+        }
         return Role::SecondLaunch;
+    };
+    if (const Delivery delivery = HandOver(path, arguments, currentFolder, deadline);
+        delivery != Delivery::NotRunning) {
+        return handedOver(delivery);
     }
-    StartLock lock(ChannelPath(RuntimeFolder(), u".lock"));
+    StartLock lock(ChannelPath(folder, u".lock"));
     if (!lock.acquire(deadline)) {
         // Another launch is deciding right now and takes longer than we may wait: treat it as running.
-        return Role::SecondLaunch;
+        return handedOver(Delivery::Lost);
     }
     // Someone may have become the running instance while we waited for the lock.
-    switch (HandOver(path, arguments, currentFolder, deadline)) {
-    case Delivery::Delivered:
-    case Delivery::Lost:
-        return Role::SecondLaunch;
-    case Delivery::NotRunning:
-        break;
+    if (const Delivery delivery = HandOver(path, arguments, currentFolder, deadline);
+        delivery != Delivery::NotRunning) {
+        return handedOver(delivery);
     }
     sockaddr_un address{};
     if (!MakeAddress(path, address)) {
@@ -353,9 +461,18 @@ OneInstance::Role LocalSocketInstance::Start(const QStringList& arguments, const
     }
     m_listener = listener.release();
     m_path = path;
+    if (QCoreApplication::instance() != nullptr) {
+        StartTakingHandOvers();
+    }
+    return Role::First;
+}
+
+void LocalSocketInstance::StartTakingHandOvers() {
+    if (m_listener < 0 || m_notifier != nullptr) {
+        return;
+    }
     m_notifier = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &LocalSocketInstance::acceptConnections);
-    return Role::First;
 }
 
 void LocalSocketInstance::acceptConnections() {

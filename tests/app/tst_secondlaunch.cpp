@@ -7,9 +7,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <sqlite3.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -35,9 +37,10 @@ class TestSecondLaunch : public QObject {
     }
 
     // Whether a program listens on the channel (a socket left by a killed one refuses).
-    bool Listening() const {
+    bool Listening() const { return Listening(SocketPath()); }
+    static bool Listening(const QString& path) {
         QLocalSocket socket;
-        socket.connectToServer(SocketPath());
+        socket.connectToServer(path);
         const bool connected = socket.waitForConnected(1000);
         socket.abort();
         return connected;
@@ -67,15 +70,18 @@ class TestSecondLaunch : public QObject {
     }
 
     // The names of the library's books, read from the running program's library file.
-    QStringList BookNames() const {
+    QStringList BookNames() const { return Column("SELECT AbookName FROM Abooks ORDER BY AbookID"); }
+    // The paths of every book's files.
+    QStringList FilePaths() const { return Column("SELECT FilePath FROM Files ORDER BY FileID"); }
+
+    QStringList Column(const char* query) const {
         QStringList names;
         sqlite3* db = nullptr;
         const QByteArray path = QFile::encodeName(DataFolder() + "/Velmora.dat");
         if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_busy_timeout(db, 2000);
             sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT AbookName FROM Abooks ORDER BY AbookID", -1, &statement,
-                                   nullptr) == SQLITE_OK) {
+            if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) == SQLITE_OK) {
                 while (sqlite3_step(statement) == SQLITE_ROW) {
                     names << QString::fromUtf8(
                         reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
@@ -135,6 +141,84 @@ private slots:
         QCOMPARE(later->exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(BookNames().contains("Title"), 20000);
         QCOMPARE(BookNames().count("Title"), 1);
+        QCOMPARE(m_running->state(), QProcess::Running);
+    }
+
+    // A later launch hands over before anything needs a display: from a shell or a script without one
+    // it still ends with 0 and its files arrive.
+    void laterLaunchWithoutDisplay() {
+        QProcessEnvironment env = Environment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_SOCKET"}) {
+            env.remove(name);
+        }
+        QProcess later;
+        later.setProgram(QStringLiteral(VELMORA_EXECUTABLE));
+        later.setArguments({"../Books/Title"});
+        later.setWorkingDirectory(Root() + "/shell");
+        later.setProcessEnvironment(env);
+        later.setProcessChannelMode(QProcess::MergedChannels);
+        later.start();
+        QVERIFY(later.waitForFinished(30000));
+        QVERIFY2(later.exitStatus() == QProcess::NormalExit && later.exitCode() == 0,
+                 later.readAll().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(BookNames().contains("Title"), 20000);
+        QCOMPARE(m_running->state(), QProcess::Running);
+    }
+
+    // Many launches at the same moment: each ends with 0 (none crashes on its way out) and each one's
+    // file arrives in the running program, unless that launch said its hand-over was not taken in time
+    // (a busy machine may keep the running program from answering within its wait).
+    void manyLaunchesAtOnce() {
+        constexpr int Launches = 50;
+        QStringList expected;
+        for (int i = 0; i < Launches; ++i) {
+            expected << Root() + QStringLiteral("/Many/%1.mp3").arg(i, 2, 10, QLatin1Char('0'));
+            Touch(expected.last());
+        }
+        std::vector<std::unique_ptr<QProcess>> launches;
+        for (const QString& file : expected) {
+            launches.push_back(Launch({"-q", file}, Root() + "/shell"));
+        }
+        QStringList lost;
+        for (std::size_t i = 0; i < launches.size(); ++i) {
+            QProcess& later = *launches[i];
+            QVERIFY(later.state() == QProcess::NotRunning || later.waitForFinished(120000));
+            const QByteArray said = later.readAll();
+            QVERIFY2(later.exitStatus() == QProcess::NormalExit && later.exitCode() == 0, said.constData());
+            if (said.contains("did not take this command line in time")) {
+                lost << expected[static_cast<qsizetype>(i)];
+            }
+        }
+        for (const QString& file : lost) {
+            expected.removeOne(file);
+        }
+        const auto arrived = [&] {
+            const QStringList paths = FilePaths();
+            return std::all_of(expected.begin(), expected.end(),
+                               [&paths](const QString& file) { return paths.count(file) == 1; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(arrived(), 60000);
+        QCOMPARE(m_running->state(), QProcess::Running);
+    }
+
+    // A runtime folder that others may enter (as some desktops leave it) still gives one instance: the
+    // channel moves to a private folder of our own in it, and a later launch hands over.
+    void runtimeFolderOpenToOthers() {
+        m_running->kill();
+        QVERIFY(m_running->waitForFinished(10000));
+        QVERIFY(QFile::setPermissions(
+            Root() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                     QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        const QString ownSocket =
+            Root() + QStringLiteral("/runtime/velmora-%1/velmora-%1.socket").arg(::geteuid());
+        m_running = Launch({}, Root() + "/first/inner");
+        QTRY_VERIFY_WITH_TIMEOUT(Listening(ownSocket) || m_running->state() == QProcess::NotRunning, 30000);
+        QVERIFY2(m_running->state() == QProcess::Running, m_running->readAll().constData());
+        const auto later = Launch({"../Books/Title"}, Root() + "/shell");
+        QVERIFY(later->waitForFinished(30000));
+        QCOMPARE(later->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(later->exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(BookNames().contains("Title"), 20000);
         QCOMPARE(m_running->state(), QProcess::Running);
     }
 

@@ -10,10 +10,16 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QtEndian>
+#include <cerrno>
+#include <cstring>
 #include <grp.h>
+#include <limits>
 #include <memory>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace velmora;
@@ -38,6 +44,41 @@ std::unique_ptr<QProcess> Launch(const QStringList& arguments, const QString& fo
     return process;
 }
 
+QByteArray BigEndian32(quint32 value) {
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray BigEndian64(qint64 value) {
+    QByteArray bytes(8, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+// The hand-over's header ("VML1", then the payload's size) before a payload made by hand.
+constexpr quint32 MagicForTest = 0x564d4c31;
+QByteArray Frame(const QByteArray& payload) {
+    return BigEndian32(MagicForTest) + BigEndian32(static_cast<quint32>(payload.size())) + payload;
+}
+
+// A connection to the channel as any local program could make it; -1 when it cannot.
+int ConnectTo(const QString& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    if (encoded.isEmpty() || static_cast<std::size_t>(encoded.size()) >= sizeof address.sun_path) {
+        return -1;
+    }
+    std::memcpy(address.sun_path, encoded.constData(), static_cast<std::size_t>(encoded.size()));
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket >= 0 && ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
 } // namespace
 
 class TestSingleInstance : public QObject {
@@ -48,6 +89,15 @@ private:
     std::unique_ptr<QTemporaryDir> m_work;    // folders the launches are made from
     std::unique_ptr<LocalSocketInstance> m_instance;
     QVector<Received> m_received;
+    QByteArray m_tmpdir; // TMPDIR as the test was started with
+
+    void RestoreTmpdir() {
+        if (m_tmpdir.isEmpty()) {
+            qunsetenv("TMPDIR");
+        } else {
+            qputenv("TMPDIR", m_tmpdir);
+        }
+    }
 
     void becomeRunningInstance() {
         m_instance = std::make_unique<LocalSocketInstance>();
@@ -73,7 +123,9 @@ private:
     }
 
 private slots:
+    void initTestCase() { m_tmpdir = qgetenv("TMPDIR"); }
     void init() {
+        RestoreTmpdir();
         m_runtime = std::make_unique<QTemporaryDir>();
         m_work = std::make_unique<QTemporaryDir>();
         QVERIFY(m_runtime->isValid() && m_work->isValid());
@@ -82,6 +134,7 @@ private slots:
     }
     void cleanup() {
         m_instance.reset();
+        RestoreTmpdir();
         m_work.reset();
         m_runtime.reset();
     }
@@ -198,31 +251,174 @@ private slots:
         QCOMPARE(info.st_mode & 077, 0u);
     }
 
-    void unsafeRuntimeFolder_data() {
+    // A runtime folder that others may enter (some desktops make it 0755), or none: a private folder of
+    // our own takes the channel, so one instance still runs.
+    void ownFolderWhenRuntimeFolderIsNotPrivate_data() {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("open to others") << "open";
-        QTest::newRow("missing") << "missing";
-        QTest::newRow("another user's") << "foreign";
+        QTest::addColumn<QString>("parent"); // where our own folder is made: "runtime" or "tmp"
+        QTest::newRow("runtime folder open to others") << "open"
+                                                       << "runtime";
+        QTest::newRow("runtime folder missing") << "missing"
+                                                << "tmp";
+        QTest::newRow("runtime folder not set") << "unset"
+                                                << "tmp";
+        QTest::newRow("another user's runtime folder") << "foreign"
+                                                       << "tmp";
     }
 
-    void unsafeRuntimeFolder() {
+    void ownFolderWhenRuntimeFolderIsNotPrivate() {
         QFETCH(QString, kind);
+        QFETCH(QString, parent);
+        if (kind == "foreign" && ::geteuid() != 0) {
+            QSKIP("only root can give a folder to another user");
+        }
         const QString runtime = m_work->path() + "/runtime";
-        if (kind != "missing") {
+        const QString tmp = m_work->path() + "/tmp";
+        QVERIFY(QDir().mkpath(tmp));
+        QCOMPARE(::chmod(QFile::encodeName(tmp).constData(), 01777), 0);
+        if (kind == "open" || kind == "foreign") {
             QVERIFY(QDir().mkpath(runtime));
-            QVERIFY(::chmod(QFile::encodeName(runtime).constData(), kind == "open" ? 0755 : 0700) == 0);
+            QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), kind == "open" ? 0755 : 0700), 0);
         }
         if (kind == "foreign") {
-            if (::geteuid() != 0) {
-                QSKIP("only root can give a folder to another user");
+            QCOMPARE(::chown(QFile::encodeName(runtime).constData(), 65534, 65534), 0);
+        }
+        if (kind == "unset") {
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        }
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+
+        becomeRunningInstance();
+        const QString own =
+            (parent == "runtime" ? runtime : tmp) + QStringLiteral("/velmora-%1").arg(::geteuid());
+        QCOMPARE(QFileInfo(LocalSocketInstance::SocketPath()).path(), own);
+        struct stat info {};
+        QCOMPARE(::lstat(QFile::encodeName(own).constData(), &info), 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_uid, ::geteuid());
+        QCOMPARE(info.st_mode & 07777, 0700u);
+
+        auto process = Launch({"handed.mp3"}, folder("o"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_received.size(), 1, 30000);
+        finish(*process, "second", 0);
+        QCOMPARE(m_received[0].arguments, QStringList{"handed.mp3"});
+    }
+
+    // Where neither the runtime folder nor the temporary folder gives a safe private folder, the program
+    // runs unguarded and says so; it touches nothing.
+    void unguardedWithoutSafeFolder_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("our folder's name is a link") << "link";
+        QTest::newRow("our folder's name is open to others") << "open";
+        QTest::newRow("our folder's name is a file") << "file";
+        QTest::newRow("temporary folder writable by all, without the sticky bit") << "unsticky";
+    }
+
+    void unguardedWithoutSafeFolder() {
+        QFETCH(QString, kind);
+        const QString runtime = m_work->path() + "/runtime";
+        const QString tmp = m_work->path() + "/tmp";
+        const QString elsewhere = m_work->path() + "/elsewhere";
+        QVERIFY(QDir().mkpath(elsewhere));
+        QCOMPARE(::chmod(QFile::encodeName(elsewhere).constData(), 0700), 0);
+        const QString name = QStringLiteral("/velmora-%1").arg(::geteuid());
+        for (const QString& parent : {runtime, tmp}) {
+            QVERIFY(QDir().mkpath(parent));
+            QCOMPARE(::chmod(QFile::encodeName(parent).constData(), kind == "unsticky" ? 0777 : 0755), 0);
+            const QByteArray own = QFile::encodeName(parent + name);
+            if (kind == "link") {
+                QCOMPARE(::symlink(QFile::encodeName(elsewhere).constData(), own.constData()), 0);
+            } else if (kind == "open") {
+                QCOMPARE(::mkdir(own.constData(), 0755), 0);
+                QCOMPARE(::chmod(own.constData(), 0755), 0);
+            } else if (kind == "file") {
+                QFile file(parent + name);
+                QVERIFY(file.open(QIODevice::WriteOnly));
             }
-            QVERIFY(::chown(QFile::encodeName(runtime).constData(), 65534, 65534) == 0);
         }
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+
         LocalSocketInstance instance;
         QCOMPARE(instance.Start({}, QDir::currentPath()), Role::Unguarded);
         QCOMPARE(LocalSocketInstance::SocketPath(), QString());
-        QVERIFY(QDir(runtime).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
+        auto process = Launch({"x.mp3"}, folder("u"));
+        finish(*process, "unguarded", 3);
+        QVERIFY(process->readAllStandardError().contains("velmora: no private folder"));
+        // Nothing was made or changed: no socket in the linked folder, our folder's mode as it was.
+        QVERIFY(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
+        if (kind == "open") {
+            struct stat info {};
+            QCOMPARE(::lstat(QFile::encodeName(runtime + name).constData(), &info), 0);
+            QCOMPARE(info.st_mode & 07777, 0755u);
+        }
+        if (kind == "unsticky") {
+            QVERIFY(!QFileInfo::exists(runtime + name));
+            QVERIFY(!QFileInfo::exists(tmp + name));
+        }
+    }
+
+    // Frames that no launch of ours sends: each is dropped unanswered, without reading past its end or
+    // reserving what its counts claim, and the instance goes on taking hand-overs.
+    void malformedFrameDropped_data() {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<bool>("closeAfterSending"); // the sender stops writing: a truncated frame
+        const QByteArray deadline = BigEndian64(std::numeric_limits<qint64>::max());
+        const QByteArray nullString = BigEndian32(0xffffffffu);
+        QTest::newRow("string count beyond the frame (twenty bytes)")
+            << Frame(BigEndian32(0xffffffffu) + QByteArray(8, '\0')) << false;
+        QTest::newRow("string count just beyond the frame")
+            << Frame(BigEndian32(3) + BigEndian32(0) + BigEndian32(0) + nullString + deadline) << false;
+        QTest::newRow("string length beyond the frame")
+            << Frame(BigEndian32(1) + BigEndian32(0x7ffffffeu) + QByteArray("a\0", 2) + nullString + deadline)
+            << false;
+        QTest::newRow("folder length beyond the frame")
+            << Frame(BigEndian32(0) + BigEndian32(0xfffffff0u) + deadline) << false;
+        QTest::newRow("odd string length")
+            << Frame(BigEndian32(1) + BigEndian32(3) + QByteArray("abc") + nullString + deadline) << false;
+        QTest::newRow("no deadline") << Frame(BigEndian32(0) + nullString) << false;
+        QTest::newRow("bytes after the deadline")
+            << Frame(BigEndian32(0) + nullString + deadline + "xy") << false;
+        QTest::newRow("payload size above the limit")
+            << BigEndian32(MagicForTest) + BigEndian32(0xffffffffu) + QByteArray(64, 'z') << false;
+        QTest::newRow("wrong magic") << BigEndian32(0x12345678) + BigEndian32(4) + QByteArray(4, '\0')
+                                     << false;
+        QTest::newRow("truncated: the sender stops mid-frame")
+            << (BigEndian32(MagicForTest) + BigEndian32(1000) + BigEndian32(0)) << true;
+        QTest::newRow("garbage") << QByteArray(4096, '\xa5') << false;
+    }
+
+    void malformedFrameDropped() {
+        QFETCH(QByteArray, frame);
+        QFETCH(bool, closeAfterSending);
+        becomeRunningInstance();
+        const int socket = ConnectTo(LocalSocketInstance::SocketPath());
+        QVERIFY(socket >= 0);
+        QCOMPARE(::send(socket, frame.constData(), static_cast<std::size_t>(frame.size()), MSG_NOSIGNAL),
+                 static_cast<ssize_t>(frame.size()));
+        if (closeAfterSending) {
+            QCOMPARE(::shutdown(socket, SHUT_WR), 0);
+        }
+        // The instance ends the connection without its answer (reset, when it left bytes unread).
+        char reply = 0;
+        ssize_t n = -1;
+        int error = 0;
+        const auto ended = [&] {
+            n = ::recv(socket, &reply, 1, MSG_DONTWAIT);
+            error = n < 0 ? errno : 0;
+            return n >= 0 || (error != EAGAIN && error != EWOULDBLOCK && error != EINTR);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), 30000);
+        ::close(socket);
+        QVERIFY2(n == 0 || (n < 0 && error == ECONNRESET), "the instance answered a malformed frame");
+        QVERIFY(m_received.isEmpty());
+
+        auto process = Launch({"after.mp3"}, folder("g"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_received.size(), 1, 30000);
+        finish(*process, "second", 0);
+        QCOMPARE(m_received[0].arguments, QStringList{"after.mp3"});
     }
 
     void otherUserCannotHandOver() {
@@ -263,13 +459,26 @@ private slots:
                 ::_exit(8);
             }
         });
+        // A temporary folder that user may write in, as /tmp is.
+        QTemporaryDir shared;
+        QVERIFY(shared.isValid());
+        QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+        environment.insert("TMPDIR", shared.path());
+        process.setProcessEnvironment(environment);
+        const QString ourSocket = LocalSocketInstance::SocketPath();
         process.start();
         QVERIFY(process.waitForFinished(30000));
         QVERIFY2(process.exitCode() != 8, "the helper's copy is out of that user's reach");
-        // Our runtime folder is closed to that user: it can neither reach the socket nor take our place.
-        finish(process, "unguarded", 3);
+        // Our runtime folder is closed to that user: it can neither reach our socket nor take our place;
+        // it runs as a first instance of its own, in a private folder of its own.
+        finish(process, "first", 2);
+        QVERIFY(QFileInfo(shared.path() + "/velmora-65534").isDir());
         QTest::qWait(200);
         QVERIFY(m_received.isEmpty());
+        QCOMPARE(LocalSocketInstance::SocketPath(), ourSocket);
+        auto ours = Launch({"ours.mp3"}, folder("x"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_received.size(), 1, 30000);
+        finish(*ours, "second", 0);
     }
 };
 
