@@ -1,6 +1,7 @@
 #include "playlists/abook.h"
 
 #include "common/error.h"
+#include "common/filedescriptor.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,8 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -82,10 +85,22 @@ void RefuseEntityDeclarations(const QByteArray& bytes) {
 }
 
 XmlDoc LoadXmlDoc(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    // Only a regular file is read: a FIFO named on a command line would hold the window until some
+    // writer came, and a device may never end.
+    const auto cannotOpen = [&fileName](const QString& reason) {
+        return Error(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, reason));
+    };
+    errno = 0;
+    FileDescriptor fd = OpenRegularFile(QFile::encodeName(fileName).constData());
+    if (fd.get() < 0) {
+        throw cannotOpen(errno != 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                    : QStringLiteral("Not a regular file."));
     }
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        throw cannotOpen(file.errorString());
+    }
+    fd.release();
     const QByteArray bytes = file.readAll();
     RefuseEntityDeclarations(bytes);
     // The reader follows a byte-order mark, else the declared encoding, else UTF-8 (our code page).

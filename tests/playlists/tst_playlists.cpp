@@ -1,4 +1,5 @@
 #include "common/error.h"
+#include "fifowatchdog.h"
 #include "playlists/abook.h"
 #include "testhome.h"
 
@@ -8,6 +9,7 @@
 #include <memory>
 
 using namespace velmora;
+using namespace velmora::test;
 
 namespace {
 
@@ -254,6 +256,8 @@ private slots:
         QTest::addColumn<QString>("messageStart");
 
         QTest::newRow("missing file") << QByteArray("<none>") << "Cannot open file \"";
+        QTest::newRow("a FIFO") << QByteArray("<fifo>") << "Cannot open file \"";
+        QTest::newRow("a folder") << QByteArray("<folder>") << "Cannot open file \"";
         QTest::newRow("empty file") << QByteArray() << "Premature end of document.";
         QTest::newRow("tags crossed") << playlist(kHeader, "  <FileList>\r\n    <File>01.mp3</FileList>\r\n")
                                       << "Opening and ending tag mismatch. (line 8,";
@@ -265,12 +269,19 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, messageStart);
         const QString file = m_books + "/p.abook";
-        if (bytes != "<none>") {
+        if (bytes == "<fifo>") {
+            // Nobody ever writes to it: opening it the usual way would wait for good.
+            QVERIFY(MakeFifo(file));
+        } else if (bytes == "<folder>") {
+            QVERIFY(QDir().mkpath(file));
+        } else if (bytes != "<none>") {
             writeFile(file, bytes);
         }
         // A document that cannot be parsed yields no name and no rows, whatever its text held.
+        FifoWatchdog watchdog(bytes == "<fifo>" ? QStringList{file} : QStringList{});
         const QString headerMessage = headerError(file);
         const AbookFileList list = LoadAbookFileList(file);
+        QVERIFY2(watchdog.Stop(), "the reader waited for a writer to the FIFO");
         QVERIFY2(!headerMessage.isEmpty() && headerMessage.startsWith(messageStart),
                  qPrintable(headerMessage));
         QCOMPARE(list.error, headerMessage);
