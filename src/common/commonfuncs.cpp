@@ -317,6 +317,17 @@ QString FileNameOf(const QString& path) {
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
+QString ElideText(const QString& text, qsizetype maxChars) {
+    if (text.size() <= maxChars) {
+        return text;
+    }
+    qsizetype keep = std::max<qsizetype>(maxChars - 1, 0);
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate()) {
+        --keep;
+    }
+    return text.left(keep) + QChar(0x2026);
+}
+
 QString ChannelsText(std::uint32_t chans) {
     switch (chans) {
     case 1:

@@ -59,6 +59,13 @@ bool FindPellmoorPath(QString& path);
 // The part of a path after its last "/" (the whole path when it has none); "\" and ":" are ordinary
 // characters of a name here.
 QString FileNameOf(const QString& path);
+// The most characters of a name that a window's title, a list row or a label shows: far more than fit,
+// and yet a title the X server takes (it refuses a property beyond its request size and ends the
+// connection, and so the program), and a row that is laid out at once rather than over seconds.
+inline constexpr qsizetype ShownNameMaxChars = 1024;
+// text cut to at most maxChars characters, the last of them "…" when it was cut (never between the two
+// halves of a surrogate pair).
+QString ElideText(const QString& text, qsizetype maxChars = ShownNameMaxChars);
 // A channel count as the player and the report show it: "Mono", "Stereo", "5.1 channels" for 6,
 // "7.1 channels" for 8, "4 channels" for any other count.
 QString ChannelsText(std::uint32_t chans);

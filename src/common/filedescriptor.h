@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
@@ -17,6 +19,16 @@ public:
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            if (m_fd >= 0) {
+                ::close(m_fd);
+            }
+            m_fd = other.release();
+        }
+        return *this;
+    }
 
     int get() const { return m_fd; }
     int release() { return std::exchange(m_fd, -1); }
@@ -26,5 +38,22 @@ public:
 private:
     int m_fd;
 };
+
+// Opens path for reading when it names a regular file (a link to one counts), and tells what fstat said
+// of it; anything else (a FIFO, a socket, a device, a folder, nothing) gives a descriptor that owns
+// nothing. Never waits: a FIFO opened the usual way would hold the caller until some writer came. The
+// opened file is looked at, not the name, so a file swapped for a FIFO in between is seen as one;
+// whoever reads on must read through this descriptor (or /proc/self/fd/N), not the name.
+inline FileDescriptor OpenRegularFile(const char* path, struct stat* info = nullptr) {
+    FileDescriptor fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return FileDescriptor();
+    }
+    if (info != nullptr) {
+        *info = st;
+    }
+    return fd;
+}
 
 } // namespace velmora

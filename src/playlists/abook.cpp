@@ -1,6 +1,7 @@
 #include "playlists/abook.h"
 
 #include "common/error.h"
+#include "common/filedescriptor.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,9 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace velmora {
@@ -29,13 +33,78 @@ struct XmlDoc {
     std::vector<XmlNode> nodes; // nodes[0] is the root element
 };
 
-XmlDoc LoadXmlDoc(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+// At most this much of a name the reader refuses is quoted in its message.
+constexpr qsizetype kQuotedNameChars = 64;
+
+QString Quoted(QStringView name) {
+    return name.size() <= kQuotedNameChars ? name.toString()
+                                           : name.first(kQuotedNameChars - 1).toString() + QChar(0x2026);
+}
+
+// The name declared by the "<!ENTITY" at `at` in text ("%" and a parameter entity's name included).
+QString DeclaredEntityName(const QString& text, qsizetype at) {
+    QStringView rest = QStringView(text).sliced(at + 8);
+    rest = rest.first(std::min<qsizetype>(rest.size(), kQuotedNameChars * 2)).trimmed();
+    QString parameter;
+    if (rest.startsWith(u'%')) {
+        parameter = QStringLiteral("% ");
+        rest = rest.sliced(1).trimmed();
     }
+    qsizetype end = 0;
+    while (end < rest.size() && !rest[end].isSpace() && rest[end] != u'"' && rest[end] != u'\'') {
+        ++end;
+    }
+    return parameter + Quoted(rest.first(end));
+}
+
+// A playlist knows only the five predefined entities and character references. Qt's reader would
+// expand entities declared in a DTD, and it expands parameter entities while it reads the DTD itself,
+// before reporting it: a few kilobytes of declarations make gigabytes of text. So a document that
+// declares any entity is refused before it is parsed. The declaration is looked for in every text the
+// reader may see in the bytes: decoded as the byte-order mark or the first "<" tells (else as UTF-8),
+// and decoded as the XML declaration names (which the reader switches to after reading it).
+void RefuseEntityDeclarations(const QByteArray& bytes) {
+    std::vector<QStringDecoder> decoders;
+    decoders.emplace_back(QStringConverter::encodingForData(bytes, u'<').value_or(QStringConverter::Utf8));
+    QXmlStreamReader prolog(bytes);
+    if (prolog.readNext() == QXmlStreamReader::StartDocument && !prolog.documentEncoding().isEmpty()) {
+        // An unknown name stops the reader at the declaration; nothing is expanded then.
+        decoders.emplace_back(prolog.documentEncoding().toLatin1().constData());
+    }
+    for (QStringDecoder& decoder : decoders) {
+        if (!decoder.isValid()) {
+            continue;
+        }
+        const QString text = decoder.decode(bytes);
+        const qsizetype at = text.indexOf(QLatin1String("<!ENTITY"));
+        if (at >= 0) {
+            throw Error(
+                QStringLiteral("Unsupported entity declaration: %1").arg(DeclaredEntityName(text, at)));
+        }
+    }
+}
+
+XmlDoc LoadXmlDoc(const QString& fileName) {
+    // Only a regular file is read: a FIFO named on a command line would hold the window until some
+    // writer came, and a device may never end.
+    const auto cannotOpen = [&fileName](const QString& reason) {
+        return Error(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, reason));
+    };
+    errno = 0;
+    FileDescriptor fd = OpenRegularFile(QFile::encodeName(fileName).constData());
+    if (fd.get() < 0) {
+        throw cannotOpen(errno != 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                    : QStringLiteral("Not a regular file."));
+    }
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        throw cannotOpen(file.errorString());
+    }
+    fd.release();
+    const QByteArray bytes = file.readAll();
+    RefuseEntityDeclarations(bytes);
     // The reader follows a byte-order mark, else the declared encoding, else UTF-8 (our code page).
-    QXmlStreamReader xml(file.readAll());
+    QXmlStreamReader xml(bytes);
     xml.setNamespaceProcessing(false);
 
     XmlDoc doc;
@@ -72,6 +141,16 @@ XmlDoc LoadXmlDoc(const QString& fileName) {
                 addChild(false, QString());
             }
             break;
+        case QXmlStreamReader::DTD:
+            // Found above already; kept here should a declaration ever get past that search.
+            if (!xml.entityDeclarations().isEmpty()) {
+                throw Error(QStringLiteral("Unsupported entity declaration: %1")
+                                .arg(Quoted(xml.entityDeclarations().first().name())));
+            }
+            break;
+        case QXmlStreamReader::EntityReference:
+            // A reference to an entity of an external DTD, which is never read: its text is unknown.
+            throw Error(QStringLiteral("Unknown entity reference: %1").arg(Quoted(xml.name())));
         default:
             break;
         }
@@ -288,7 +367,12 @@ QString ReadAbookHeader(const QString& fileName) {
     if (name < 0) {
         throw Error(QStringLiteral("Couldn't find the Name subelement."));
     }
-    return AbookTextFromXml(doc.nodes[name].text);
+    QString abookName = AbookTextFromXml(doc.nodes[name].text);
+    if (abookName.size() > kMaxAbookNameChars) {
+        throw Error(
+            QStringLiteral("The audiobook name is longer than %1 characters.").arg(kMaxAbookNameChars));
+    }
+    return abookName;
 }
 
 void ReadAbookFileList(const QString& fileName, QStringList& filePaths) {
@@ -299,8 +383,10 @@ void ReadAbookFileList(const QString& fileName, QStringList& filePaths) {
         throw Error(QStringLiteral("Couldn't find the FileList subelement."));
     }
     const QString folder = QFileInfo(fileName).absolutePath();
+    qsizetype number = 0;
     for (const int kid : doc.nodes[fileList].kids) {
         const XmlNode& node = doc.nodes[kid];
+        ++number;
         if (!node.element || node.name != QLatin1String("File")) {
             throw Error(QStringLiteral("Unknown element: %1").arg(node.name));
         }
@@ -309,7 +395,13 @@ void ReadAbookFileList(const QString& fileName, QStringList& filePaths) {
         if (!path.startsWith(u'/')) {
             path = folder + u'/' + path.replace(u'\\', u'/');
         }
-        filePaths.append(QDir::cleanPath(path));
+        path = QDir::cleanPath(path);
+        if (path.toUtf8().size() > kMaxAbookPathBytes) {
+            throw Error(QStringLiteral("The path of file %1 is longer than %2 bytes.")
+                            .arg(number)
+                            .arg(kMaxAbookPathBytes));
+        }
+        filePaths.append(path);
     }
 }
 

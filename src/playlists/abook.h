@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <climits>
 #include <cstdint>
 
 // Audiobook playlists (".abook"): a small XML file with one book's name and its ordered file list. The
@@ -16,6 +17,12 @@ inline constexpr char kAbookExportTitle[] = "Export audiobook to file";
 inline constexpr char kAbookImportTitle[] = "Import audiobook to library";
 inline constexpr char kAbookFilter[] = "Audiobook Playlists (*.abook)|*.abook|All Files (*.*)|*.*";
 inline constexpr char kAbookDefaultExt[] = "abook";
+
+// The longest book name a playlist may give, in characters: no real name comes near it.
+inline constexpr qsizetype kMaxAbookNameChars = 4096;
+// The longest path a "File" entry may give (once made absolute), in UTF-8 bytes: no longer path can be
+// opened.
+inline constexpr qsizetype kMaxAbookPathBytes = PATH_MAX - 1;
 
 // The question asked when the library already holds a book named abookName (Yes replaces it, No adds
 // another one, Cancel stops the import).
@@ -38,12 +45,17 @@ QByteArray AbookPlaylistBytes(const QString& playlistFileName, const QString& ab
 void WriteAbookPlaylist(const QString& playlistFileName, const QString& abookName,
                         const QStringList& filePaths);
 
-// Checks the playlist's root and header and returns the book's name. Throws Error.
+// A document that declares entities, or refers to one it does not declare, is refused whole: the format
+// knows only the five predefined entities and character references.
+
+// Checks the playlist's root and header and returns the book's name (refused when longer than
+// kMaxAbookNameChars). Throws Error.
 QString ReadAbookHeader(const QString& fileName);
 
 // Appends to filePaths the full local path of every "File" entry in order (index = position in the list).
-// Throws Error on the first failure; the entries before it stay in filePaths. Relative entries are
-// resolved against the playlist's folder; the current folder is never changed.
+// Throws Error on the first failure (an entry that is no "File", a path longer than kMaxAbookPathBytes);
+// the entries before it stay in filePaths. Relative entries are resolved against the playlist's folder;
+// the current folder is never changed.
 void ReadAbookFileList(const QString& fileName, QStringList& filePaths);
 
 // What the import stores for a book: the entries read, and the message to show when the list could not

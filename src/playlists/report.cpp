@@ -28,8 +28,9 @@ struct FileResult {
 };
 
 void Examine(const QString& path, const TReportProbe& probe, FileResult& result) {
-    // Only a regular file (or a link to one) counts as there: a folder is not a file, and a pipe or a
-    // device would keep the probe waiting.
+    // Only a regular file (or a link to one) counts as there: a folder, a FIFO or a device is not a
+    // recording. This looks at the name only and never waits; the file may still be swapped for a FIFO
+    // before the probe opens it, which is why the probe checks what it opened itself.
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         result.kind = FileKind::NotFound;
         return;

@@ -22,7 +22,9 @@ struct TReportOptions {
 };
 
 // Tells a file's bitrate (bits per second), sample rate (Hz), channels and length (ms); false when no
-// decoder opens the file. Called on worker threads, several at once: it must keep no shared state.
+// decoder opens the file. Called on worker threads, several at once: it must keep no shared state. It is
+// called only for a regular file, but the file may have become a FIFO or a device by the time it opens
+// it: it must open without waiting and refuse what is no regular file (as GetFileInfo does).
 using TReportProbe = std::function<bool(const QString& FileName, std::uint32_t& Bitrate, std::uint32_t& Freq,
                                         std::uint32_t& Chans, std::int64_t& LengthMs)>;
 

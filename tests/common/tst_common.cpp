@@ -422,6 +422,31 @@ private slots:
         QCOMPARE(FileNameOf(path), name);
     }
 
+    void elideText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxChars");
+        QTest::addColumn<QString>("shown");
+        const QString ell(QChar(0x2026));
+        QTest::newRow("short") << "Dune" << 10 << "Dune";
+        QTest::newRow("exactly the cap") << "0123456789" << 10 << "0123456789";
+        QTest::newRow("one over the cap") << "0123456789A" << 10 << "012345678" + ell;
+        QTest::newRow("never between the halves of a pair")
+            << "01234567\U0001F3A7B" << 10 << "01234567" + ell;
+        QTest::newRow("the default cap")
+            << QString(100'000, u'n') << int(ShownNameMaxChars) << QString(ShownNameMaxChars - 1, u'n') + ell;
+    }
+
+    void elideText() {
+        QFETCH(QString, text);
+        QFETCH(int, maxChars);
+        QFETCH(QString, shown);
+        QCOMPARE(ElideText(text, maxChars), shown);
+        QVERIFY(ElideText(text, maxChars).size() <= maxChars);
+        if (maxChars == ShownNameMaxChars) {
+            QCOMPARE(ElideText(text), shown);
+        }
+    }
+
     void channelsText_data() {
         QTest::addColumn<uint>("chans");
         QTest::addColumn<QString>("text");

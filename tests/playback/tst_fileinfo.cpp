@@ -1,6 +1,7 @@
 // GetFileInfo over the generated fixtures (no sound output needed), and its bitrate rule.
 #include "common/paths.h"
 #include "common/preferences.h"
+#include "fifowatchdog.h"
 #include "playback/uplayback.h"
 #include "playbacktest.h"
 #include "testhome.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -64,6 +66,8 @@ private slots:
     void refusesWhatNoDecoderOpens();
     void opensLocalFilesOnly_data();
     void opensLocalFilesOnly();
+    void opensRegularFilesOnly_data();
+    void opensRegularFilesOnly();
     void bitrateRule_data();
     void bitrateRule();
     void opensANameThatIsNotUtf8();
@@ -213,6 +217,48 @@ void TestFileInfo::opensLocalFilesOnly() {
     QVERIFY2(visitor < 0 && (acceptErrno == EAGAIN || acceptErrno == EWOULDBLOCK), "a connection was made");
     // The same file by its full name opens.
     QVERIFY(probe(fixture("tone_cbr_44100_2.mp3")).ok);
+}
+
+void TestFileInfo::opensRegularFilesOnly_data() {
+    QTest::addColumn<QString>("what"); // "fifo", "link to fifo", "link to tone", or a device's path
+    QTest::addColumn<bool>("prescan");
+    QTest::addColumn<bool>("opens");
+    for (const bool prescan : {false, true}) {
+        const char* how = prescan ? "prescan" : "plain";
+        QTest::addRow("a FIFO, %s", how) << "fifo" << prescan << false;
+        QTest::addRow("a link to a FIFO, %s", how) << "link to fifo" << prescan << false;
+        QTest::addRow("a link to a recording, %s", how) << "link to tone" << prescan << true;
+    }
+    QTest::newRow("a device without end") << "/dev/zero" << false << false;
+    QTest::newRow("an empty device") << "/dev/null" << false << false;
+}
+
+void TestFileInfo::opensRegularFilesOnly() {
+    QFETCH(QString, what);
+    QFETCH(bool, prescan);
+    QFETCH(bool, opens);
+    PrescanEnabled = prescan;
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo.mp3");
+    QVERIFY(MakeFifo(fifo));
+    QString path = what;
+    if (what == "fifo") {
+        path = fifo;
+    } else if (what.startsWith("link to ")) {
+        path = dir.filePath("link.mp3");
+        const QString target = what == "link to fifo" ? fifo : fixture("tone_cbr_44100_2.mp3");
+        QVERIFY(QFile::link(target, path));
+    }
+
+    // No writer ever comes: opening the FIFO the usual way would wait for good.
+    FifoWatchdog watchdog({fifo});
+    const Probe p = probe(path);
+    QVERIFY2(watchdog.Stop(), "the probe waited for a writer to the FIFO");
+    QCOMPARE(p.ok, opens);
+    if (opens) {
+        QCOMPARE(p.freq, 44100u);
+        QCOMPARE(p.bitrate, probe(fixture("tone_cbr_44100_2.mp3")).bitrate);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFileInfo)

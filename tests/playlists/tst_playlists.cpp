@@ -1,4 +1,5 @@
 #include "common/error.h"
+#include "fifowatchdog.h"
 #include "playlists/abook.h"
 #include "testhome.h"
 
@@ -8,6 +9,7 @@
 #include <memory>
 
 using namespace velmora;
+using namespace velmora::test;
 
 namespace {
 
@@ -202,6 +204,35 @@ private slots:
         QTest::newRow("file named in another case")
             << playlist(kHeader, "  <FileList>\r\n    <file>01.mp3</file>\r\n  </FileList>\r\n") << ""
             << "Unknown element: file" << QStringList{};
+
+        // Names and paths have a cap far above any real one.
+        QTest::newRow("name one character over the cap")
+            << playlist("  <Header><Version>1</Version><Name>" + QByteArray(kMaxAbookNameChars + 1, 'n') +
+                            "</Name></Header>\r\n",
+                        list)
+            << "The audiobook name is longer than 4096 characters."
+            << "" << QStringList{"01.mp3"};
+        QTest::newRow("name over the cap through references")
+            << playlist("  <Header><Version>1</Version><Name>" + QByteArray("&amp;").repeated(5000) +
+                            "</Name></Header>\r\n",
+                        list)
+            << "The audiobook name is longer than 4096 characters."
+            << "" << QStringList{"01.mp3"};
+        const QString tooLong = "The path of file 2 is longer than 4095 bytes.";
+        QTest::newRow("absolute path one byte over the cap keeps the rows before it")
+            << playlist(kHeader, "  <FileList>\r\n    <File>01.mp3</File>\r\n    <File>/" +
+                                     QByteArray(kMaxAbookPathBytes, 'p') +
+                                     "</File>\r\n    <File>03.mp3</File>\r\n  </FileList>\r\n")
+            << "" << tooLong << QStringList{"01.mp3"};
+        QTest::newRow("path over the cap in bytes, not in characters")
+            << playlist(kHeader, "  <FileList>\r\n    <File>01.mp3</File>\r\n    <File>/" +
+                                     QByteArray("&#xC3;&#xA9;").repeated(kMaxAbookPathBytes / 2 + 1) +
+                                     "</File>\r\n  </FileList>\r\n")
+            << "" << tooLong << QStringList{"01.mp3"};
+        QTest::newRow("relative path over the cap once resolved")
+            << playlist(kHeader, "  <FileList>\r\n    <File>01.mp3</File>\r\n    <File>" +
+                                     QByteArray(kMaxAbookPathBytes - 8, 'p') + "</File>\r\n  </FileList>\r\n")
+            << "" << tooLong << QStringList{"01.mp3"};
     }
     void readerFailures() {
         QFETCH(QByteArray, bytes);
@@ -225,6 +256,8 @@ private slots:
         QTest::addColumn<QString>("messageStart");
 
         QTest::newRow("missing file") << QByteArray("<none>") << "Cannot open file \"";
+        QTest::newRow("a FIFO") << QByteArray("<fifo>") << "Cannot open file \"";
+        QTest::newRow("a folder") << QByteArray("<folder>") << "Cannot open file \"";
         QTest::newRow("empty file") << QByteArray() << "Premature end of document.";
         QTest::newRow("tags crossed") << playlist(kHeader, "  <FileList>\r\n    <File>01.mp3</FileList>\r\n")
                                       << "Opening and ending tag mismatch. (line 8,";
@@ -236,15 +269,72 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, messageStart);
         const QString file = m_books + "/p.abook";
-        if (bytes != "<none>") {
+        if (bytes == "<fifo>") {
+            // Nobody ever writes to it: opening it the usual way would wait for good.
+            QVERIFY(MakeFifo(file));
+        } else if (bytes == "<folder>") {
+            QVERIFY(QDir().mkpath(file));
+        } else if (bytes != "<none>") {
             writeFile(file, bytes);
         }
         // A document that cannot be parsed yields no name and no rows, whatever its text held.
+        FifoWatchdog watchdog(bytes == "<fifo>" ? QStringList{file} : QStringList{});
         const QString headerMessage = headerError(file);
         const AbookFileList list = LoadAbookFileList(file);
+        QVERIFY2(watchdog.Stop(), "the reader waited for a writer to the FIFO");
         QVERIFY2(!headerMessage.isEmpty() && headerMessage.startsWith(messageStart),
                  qPrintable(headerMessage));
         QCOMPARE(list.error, headerMessage);
+        QCOMPARE(list.filePaths, QStringList{});
+    }
+
+    // A document that declares an entity is refused before anything is expanded, whatever encoding
+    // hides the declaration; so is a reference to an entity that only an external DTD could declare.
+    void entities_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+
+        QByteArray bomb = "<?xml version=\"1.0\"?>\r\n<!DOCTYPE Audiobook [<!ENTITY a \"" +
+                          QByteArray(4000, 'a') + "\">]>\r\n<Audiobook><Header><Version>1</Version><Name>";
+        bomb += QByteArray("&a;").repeated(25000);
+        bomb += "</Name></Header><FileList><File>&a;&a;&a;</File></FileList></Audiobook>\r\n";
+        QTest::newRow("entity bomb") << bomb << "Unsupported entity declaration: a";
+
+        QByteArray parameters = "<?xml version=\"1.0\"?><!DOCTYPE Audiobook [<!ENTITY  %  p \"<!ENTITY b '" +
+                                QByteArray(4000, 'b') + "'>\">";
+        parameters += QByteArray("%p;").repeated(25000);
+        parameters +=
+            "]><Audiobook><Header><Version>1</Version><Name>&b;</Name></Header><FileList/></Audiobook>";
+        QTest::newRow("parameter entity bomb") << parameters << "Unsupported entity declaration: % p";
+
+        const QString small = "<?xml version=\"1.0\"?><!DOCTYPE Audiobook [<!ENTITY x \"Book\">]><Audiobook>"
+                              "<Header><Version>1</Version><Name>&x;</Name></Header><FileList/></Audiobook>";
+        QTest::newRow("one small entity") << small.toUtf8() << "Unsupported entity declaration: x";
+        QStringEncoder utf16(QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom);
+        QTest::newRow("in UTF-16") << QByteArray(utf16.encode(small)) << "Unsupported entity declaration: x";
+        QTest::newRow("its markup hidden by a declared UTF-7")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-7\"?><!DOCTYPE Audiobook [+ADw-!ENTITY x "
+                          "\"Book\"+AD4-]><Audiobook><Header><Version>1</Version><Name>&x;</Name></Header>"
+                          "<FileList/></Audiobook>")
+            << "Unsupported entity declaration: x";
+        QTest::newRow("a long name quoted short")
+            << QByteArray("<!DOCTYPE Audiobook [<!ENTITY " + QByteArray(5000, 'e') + " \"x\">]><Audiobook/>")
+            << "Unsupported entity declaration: " + QString(63, 'e') + QChar(0x2026);
+        QTest::newRow("reference to an entity of an external DTD")
+            << QByteArray(
+                   "<?xml version=\"1.0\"?><!DOCTYPE Audiobook SYSTEM \"abook.dtd\"><Audiobook><Header>"
+                   "<Version>1</Version><Name>A&ext;B</Name></Header><FileList><File>&ext;</File>"
+                   "</FileList></Audiobook>")
+            << "Unknown entity reference: ext";
+    }
+    void entities() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        const QString file = m_books + "/p.abook";
+        writeFile(file, bytes);
+        QCOMPARE(headerError(file), message);
+        const AbookFileList list = LoadAbookFileList(file);
+        QCOMPARE(list.error, message);
         QCOMPARE(list.filePaths, QStringList{});
     }
 
@@ -291,6 +381,15 @@ private slots:
         QTest::newRow("CDATA name") << QByteArray("<Audiobook><Header><Version>1</Version>"
                                                   "<Name><![CDATA[A & B]]></Name></Header></Audiobook>")
                                     << "A & B";
+        QTest::newRow("a DTD that declares no entity")
+            << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE Audiobook [<!ELEMENT Audiobook ANY>]><Audiobook>"
+                          "<Header><Version>1</Version><Name>&lt;B&amp;&#x42;&#66;&gt;</Name></Header>"
+                          "</Audiobook>")
+            << "<B&BB>";
+        QTest::newRow("the longest name")
+            << QByteArray("<Audiobook><Header><Version>1</Version><Name>" +
+                          QByteArray(kMaxAbookNameChars, 'n') + "</Name></Header></Audiobook>")
+            << QString(kMaxAbookNameChars, 'n');
     }
     void headerName() {
         QFETCH(QByteArray, bytes);
@@ -325,6 +424,10 @@ private slots:
         QTest::newRow("UTF-16 with a byte-order mark")
             << QByteArray("<utf16>") // built below
             << QStringList{"{books}/Дом/Café.mp3", "{books}/02.mp3"};
+        QTest::newRow("the longest path")
+            << playlist(kHeader, "  <FileList>\r\n    <File>/" + QByteArray(kMaxAbookPathBytes - 1, 'p') +
+                                     "</File>\r\n  </FileList>\r\n")
+            << QStringList{"/" + QString(kMaxAbookPathBytes - 1, 'p')};
     }
     void fileEntries() {
         QFETCH(QByteArray, bytes);

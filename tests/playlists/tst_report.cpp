@@ -1,4 +1,7 @@
-// The file report built from a list of paths, with a probe of our own that answers from a table.
+// The file report built from a list of paths, with a probe of our own that answers from a table (and the
+// real one, where files turn out to be FIFOs).
+#include "fifowatchdog.h"
+#include "playback/uplayback.h"
 #include "playlists/report.h"
 
 #include <QDir>
@@ -9,11 +12,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
 using namespace velmora;
+using namespace velmora::test;
 
 namespace {
 
@@ -104,6 +110,8 @@ private slots:
     void parallelGivesTheSameText();
     void probeFailurePassesToTheCaller_data();
     void probeFailurePassesToTheCaller();
+    void fifosNeverHoldTheReport_data();
+    void fifosNeverHoldTheReport();
 };
 
 void TestReport::digitsAndPadding_data() {
@@ -404,6 +412,49 @@ void TestReport::probeFailurePassesToTheCaller() {
     } catch (const std::runtime_error& failure) {
         QCOMPARE(QString::fromUtf8(failure.what()), "cannot read 17");
     }
+}
+
+void TestReport::fifosNeverHoldTheReport_data() {
+    QTest::addColumn<int>("workers");
+    QTest::newRow("one after another") << 1;
+    QTest::newRow("in parallel") << 4;
+}
+
+void TestReport::fifosNeverHoldTheReport() {
+    // The real probe over a recording, a FIFO, and a file that becomes a FIFO after the report has looked
+    // at it: the probe itself swaps it just before it opens the file. No writer ever comes to either.
+    QFETCH(int, workers);
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo.mp3");
+    const QString swapped = dir.filePath("swapped.mp3");
+    const QString spareFifo = dir.filePath(".spare");
+    QVERIFY(MakeFifo(fifo));
+    QVERIFY(MakeFifo(spareFifo));
+    QVERIFY(QFile::copy(QStringLiteral(VELMORA_FIXTURE_DIR "/tone_cbr_44100_2.mp3"), swapped));
+    const QStringList paths{QStringLiteral(VELMORA_FIXTURE_DIR "/tone_cbr_44100_2.mp3"), fifo, swapped};
+
+    std::atomic<int> swaps{0};
+    const TReportProbe probe = [&](const QString& path, std::uint32_t& b, std::uint32_t& f, std::uint32_t& c,
+                                   std::int64_t& l) {
+        if (path == swapped && std::rename(QFile::encodeName(spareFifo).constData(),
+                                           QFile::encodeName(swapped).constData()) == 0) {
+            ++swaps;
+        }
+        return GetFileInfo(path, b, f, c, l);
+    };
+    FifoWatchdog watchdog({fifo, swapped});
+    const QStringList lines = Build(NoDetails(), "Book", paths, probe, workers);
+    QVERIFY2(watchdog.Stop(), "the report waited for a writer to a FIFO");
+    QCOMPARE(swaps.load(), 1);
+    const QStringList expected{"Book",
+                               "1. tone_cbr_44100_2.mp3",
+                               "",
+                               "These files were not found:",
+                               "fifo.mp3",
+                               "",
+                               "These files were not recognized as supported:",
+                               "swapped.mp3"};
+    QCOMPARE(lines, expected);
 }
 
 QTEST_GUILESS_MAIN(TestReport)

@@ -5,6 +5,7 @@
 #include "windowfixture.h"
 
 #include "common/restricted.h"
+#include "fifowatchdog.h"
 
 #include "common/error.h"
 #include "ui/kit/skinslider.h"
@@ -204,6 +205,7 @@ void TestStartup::unusableCurrentFileIsCleared_data() {
     QTest::newRow("deleted from the disk") << "deleted";
     QTest::newRow("not decodable") << "unplayable";
     QTest::newRow("its row is gone") << "row gone";
+    QTest::newRow("a FIFO in its place") << "fifo";
 }
 
 void TestStartup::unusableCurrentFileIsCleared() {
@@ -231,9 +233,15 @@ void TestStartup::unusableCurrentFileIsCleared() {
         files.open();
         QVERIFY(files.locate(QStringLiteral("FileID"), w.FileIDs(id).at(1)));
         files.deleteRecord();
+    } else if (how == QLatin1String("fifo")) {
+        // Nobody ever writes to it: opening it the usual way would hold the start for good.
+        QVERIFY(QFile::remove(current));
+        QVERIFY(MakeFifo(current));
     }
 
+    FifoWatchdog watchdog(how == QLatin1String("fifo") ? QStringList{current} : QStringList{});
     QVERIFY(w.Start());
+    QVERIFY2(watchdog.Stop(), "the start waited for a writer to the FIFO");
     QCOMPARE(w.state().Player.CurFileID, -1);
     QCOMPARE(w.BookField(id, QStringLiteral("AbookFileID")), QStringLiteral("NULL"));
     QCOMPARE(w.BookField(id, QStringLiteral("AbookPos")), QStringLiteral("NULL"));
@@ -446,6 +454,11 @@ void TestStartup::titleRule_data() {
         << "<gone>"
         << "Untitled - Velmora v1.6 by Norvane" << QStringLiteral("&Add to Library\u2026")
         << "Add the audiobook to the library";
+    // Stored by some earlier import: the whole name would make a title the X server refuses, which
+    // ends the program at every start.
+    QTest::newRow("name of 100,000,000 characters")
+        << "<long>" << QString(1023, u'n') + QChar(0x2026) + Title << QStringLiteral("&Edit Audiobook\u2026")
+        << "Edit the current audiobook";
 }
 
 void TestStartup::titleRule() {
@@ -457,6 +470,8 @@ void TestStartup::titleRule() {
     std::int32_t id = UntitledAbookID;
     if (book == QLatin1String("<gone>")) {
         id = 4711;
+    } else if (book == QLatin1String("<long>")) {
+        id = w.AddBook({.name = QString(100'000'000, u'n')});
     } else if (!book.isEmpty()) {
         id = w.AddBook({.name = book});
     }
@@ -464,6 +479,11 @@ void TestStartup::titleRule() {
     QVERIFY(w.Start());
     QCOMPARE(w.state().Player.CurAbookID, id);
     QCOMPARE(w.fm().windowTitle(), title);
+    // The book list shows the name as the title does.
+    const QStringList bold = w.BoldTexts(w.fm().vstBookList);
+    if (book == QLatin1String("<long>")) {
+        QCOMPARE(bold, QStringList{title.chopped(Title.size())});
+    }
     // Captions of boxes and dialogs are theirs alone: no display name that Qt would append to them.
     QVERIFY(!QGuiApplication::applicationDisplayName().contains(QLatin1String("Velmora")));
     QAction* addEdit = w.action(QStringLiteral("actAddEditAbook"));

@@ -5,6 +5,7 @@
 #include "audiocapture.h"
 #include "common/clock.h"
 #include "common/commonfuncs.h"
+#include "fifowatchdog.h"
 #include "transporttest.h"
 #include "ui/kit/skinslider.h"
 #include "ui/mainwindow/library/booklists.h"
@@ -35,6 +36,7 @@ private slots:
     void doubleClick_data();
     void doubleClick();
     void doubleClickWithoutFocusedEntryDoesNothing();
+    void fifosAreSkipped();
 };
 
 void TestTransportWalk::previousNext_data() {
@@ -217,6 +219,31 @@ void TestTransportWalk::doubleClickWithoutFocusedEntryDoesNothing() {
     QCOMPARE(PlaybackState, psStopped);
     QCOMPARE(w.state().Player.CurFileID, Files(id).at(1));
     QCOMPARE(w.state().Player.StartPosMs, qint64(4000));
+}
+
+void TestTransportWalk::fifosAreSkipped() {
+    // FIFOs stand in the book where recordings could be, and nobody ever writes to them: they cannot be
+    // opened, and are skipped like any file that cannot be.
+    const QString fifo = w.HomeDir(QStringLiteral("fifo.mp3"));
+    QVERIFY(MakeFifo(fifo));
+    FifoWatchdog watchdog({fifo});
+    const std::int32_t id = StartWithBook({fifo, Short1, fifo, Short2});
+    const QList<std::int32_t> ids = Files(id);
+
+    // Play finds the first file that opens.
+    QVERIFY(w.PlayAndWait());
+    QCOMPARE(w.state().Player.CurFileID, ids.at(1));
+    // Next walks past the second FIFO.
+    w.action(QStringLiteral("actNext"))->trigger();
+    QTRY_COMPARE(w.state().Player.CurFileID, ids.at(3));
+    QTRY_COMPARE(PlaybackState, psPlaying);
+    QCOMPARE(panel().sslNowPlaying->text(), Short2);
+    // Previous walks back past it again.
+    w.action(QStringLiteral("actPrevious"))->trigger();
+    QTRY_COMPARE(w.state().Player.CurFileID, ids.at(1));
+    QTRY_COMPARE(PlaybackState, psPlaying);
+    QVERIFY2(watchdog.Stop(), "the window waited for a writer to a FIFO");
+    QCOMPARE(w.Asked().size(), 0);
 }
 
 QTEST_MAIN(TestTransportWalk)

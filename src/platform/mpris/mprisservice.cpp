@@ -1,5 +1,6 @@
 #include "platform/mpris/mprisservice.h"
 
+#include "common/commonfuncs.h"
 #include "platform/mpris/mprisadaptors.h"
 
 #include <QDBusConnectionInterface>
@@ -118,8 +119,8 @@ QVariantMap MprisService::Metadata() const {
     map.insert(
         QStringLiteral("mpris:trackid"),
         QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/velmora/file/%1").arg(m_track.fileId))));
-    map.insert(QStringLiteral("xesam:title"), QFileInfo(m_track.filePath).fileName());
-    map.insert(QStringLiteral("xesam:album"), m_track.bookName);
+    map.insert(QStringLiteral("xesam:title"), ElideText(QFileInfo(m_track.filePath).fileName()));
+    map.insert(QStringLiteral("xesam:album"), ElideText(m_track.bookName));
     map.insert(QStringLiteral("xesam:url"),
                QUrl::fromLocalFile(m_track.filePath).toString(QUrl::FullyEncoded));
     if (m_track.durationMs > 0)

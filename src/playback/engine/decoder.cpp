@@ -1,5 +1,6 @@
 #include "playback/engine/decoder.h"
 
+#include "common/filedescriptor.h"
 #include "playback/engine/decode_ffmpeg.h"
 #include "playback/engine/decode_scan.h"
 #include "playback/engine/seek_index.h"
@@ -11,8 +12,8 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -149,6 +150,11 @@ private:
     std::int64_t preroll() const;
     void noteEnd();
 
+    // The file as it was opened and checked; declared first, so it is closed after everything that
+    // reads it through m_path.
+    FileDescriptor m_file;
+    // The opened file's name in /proc/self/fd: FFmpeg, the frame scanners and the LAME tag reader each
+    // open it anew (with a file position of their own), and so read the very file that was checked.
     std::string m_path;
     ff::FormatPtr m_fmt;
     ff::CodecPtr m_codec;
@@ -223,17 +229,26 @@ bool FfmpegDecoder::init(const std::string& path, bool prescan) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { ff::av_log_set_level(AV_LOG_FATAL); });
 
-    m_path = path;
     // Only a local file is a file. FFmpeg takes "http://...", "concat:a|b" and the like as addresses
     // of its many protocols, and would go out to the network from a path stored in the library; a
     // relative name would be looked up wherever the program happens to run.
     if (!pathFromUtf8(path).is_absolute())
         return false;
+    // And only a regular one (or a link to one): a FIFO would hold the opening thread until a writer
+    // came, which may be never, and a device is no recording. It is opened without waiting and then
+    // looked at; what was looked at is what is read, whatever the name points to meanwhile.
+    struct stat info {};
+    m_file = OpenRegularFile(path.c_str(), &info);
+    if (m_file.get() < 0)
+        return false;
+    m_fileSize = static_cast<std::int64_t>(info.st_size);
+    m_path = "/proc/self/fd/" + std::to_string(m_file.get());
+
     AVDictionary* options = nullptr;
     ff::av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext* raw = nullptr;
     // avformat_open_input frees the context itself when it fails.
-    const int opened = ff::avformat_open_input(&raw, path.c_str(), nullptr, &options);
+    const int opened = ff::avformat_open_input(&raw, m_path.c_str(), nullptr, &options);
     ff::av_dict_free(&options);
     if (opened < 0)
         return false;
@@ -254,10 +269,6 @@ bool FfmpegDecoder::init(const std::string& path, bool prescan) {
     m_tb = m_st->time_base;
     m_startTs = m_st->start_time != kNoTs ? m_st->start_time : 0;
     m_firstPacketTs = m_startTs;
-
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(pathFromUtf8(path), ec);
-    m_fileSize = ec ? std::max<std::int64_t>(ff::avio_size(m_fmt->pb), 0) : static_cast<std::int64_t>(size);
 
     m_codec.reset(ff::avcodec_alloc_context3(codec));
     m_pkt.reset(ff::av_packet_alloc());

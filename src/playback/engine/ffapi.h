@@ -28,7 +28,6 @@ extern "C" {
     X(Format, av_find_best_stream)                                                                           \
     X(Format, av_read_frame)                                                                                 \
     X(Format, av_seek_frame)                                                                                 \
-    X(Format, avio_size)                                                                                     \
     X(Codec, avcodec_version)                                                                                \
     X(Codec, avcodec_alloc_context3)                                                                         \
     X(Codec, avcodec_free_context)                                                                           \

@@ -1,5 +1,6 @@
 #include "ui/mainwindow/library/booklists.h"
 
+#include "common/commonfuncs.h"
 #include "common/transportstate.h"
 
 #include <QFont>
@@ -33,9 +34,9 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     const TFileNodeData& node = *found;
     switch (role) {
     case Qt::DisplayRole:
-        return node.FileName;
+        return ElideText(node.FileName);
     case Qt::ToolTipRole:
-        return node.FilePath;
+        return ElideText(node.FilePath);
     case Qt::FontRole:
         // vstFileListDrawText: the current file in bold.
         if (m_player.CurFileID != -1 && node.FileID == m_player.CurFileID) {
@@ -88,7 +89,7 @@ QVariant BookListModel::data(const QModelIndex& index, int role) const {
     const TAbookNodeData& node = *found;
     switch (role) {
     case Qt::DisplayRole:
-        return node.AbookName;
+        return ElideText(node.AbookName);
     case Qt::FontRole:
         // vstBookListDrawText: the current book in bold.
         if (node.AbookID == m_player.CurAbookID) {

@@ -28,8 +28,9 @@ CurrentBook::CurrentBook(TfmMain& fm) : m_fm(fm), m_state(fm.state()) {}
 
 void CurrentBook::SetTitle(const QString& name) {
     // The main window's title only: Qt would append an application display name to every dialog's
-    // caption ("Error — Untitled - Velmora …").
-    m_fm.setWindowTitle(TitleFormat.arg(name));
+    // caption ("Error — Untitled - Velmora …"). A name stored long ago may be of any length; the X
+    // server would refuse a title too long, and the program would end at every start.
+    m_fm.setWindowTitle(TitleFormat.arg(ElideText(name)));
 }
 
 void CurrentBook::LoadAbook(std::int32_t AbookID, FileProbe probe) {

@@ -158,7 +158,7 @@ bool Transport::SelectFile(std::int32_t FileID, const QString& FilePath, std::in
     SetSeekControlsEnabled(false);
     panel.ssTrackPos->SetMaxValue(m_state.Player.DurationSecs);
     SetTrackPosByProgram(StartPosMs == 0 ? 0 : static_cast<int>(RoundHalfEven(StartPosMs / 1000.0)));
-    panel.sslNowPlaying->setText(FileNameOf(FilePath));
+    panel.sslNowPlaying->setText(ElideText(FileNameOf(FilePath)));
     panel.sslProgressTime->setText(ProgressTimeText(panel.ssTrackPos->Value()));
     m_state.Player.StartPosMs = StartPosMs;
     m_state.Player.CurFileID = FileID;
@@ -168,7 +168,7 @@ bool Transport::SelectFile(std::int32_t FileID, const QString& FilePath, std::in
 }
 
 void Transport::NameCurrentFile(std::int32_t FileID, const QString& FilePath) {
-    m_fm.spControls->sslNowPlaying->setText(FileNameOf(FilePath));
+    m_fm.spControls->sslNowPlaying->setText(ElideText(FileNameOf(FilePath)));
     m_state.Player.CurFileID = FileID;
     m_state.Player.CurFilePath = FilePath;
     m_fm.fileListModel()->refresh();
