@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "app/commandline.h"
 #include "app/commandlinerun.h"
 #include "app/endsignals.h"
 #include "app/warmup.h"
@@ -15,7 +16,6 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QDialog>
-#include <QDir>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
@@ -281,11 +281,18 @@ int ProgramMain(int argc, char** argv) {
     }
     const StartWarmUp warmUp;
     VelmoraApplication app(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
-    const QString currentFolder = QDir::currentPath();
+    // Qt has taken its own options out of argv by now.
+    const QStringList arguments = ArgumentsFromArgv(argc, argv);
+    const QString currentFolder = CurrentFolderPath();
     // One instance per user: a later launch hands its command line over and ends before any window.
+    // Its list files are read here, where the names they are given by make sense; the first instance
+    // reads its own when it carries out its command line.
+    const HandOverCommandLine handOver = ReadListFilesForHandOver(arguments, currentFolder);
     LocalSocketInstance oiMain;
-    if (oiMain.Start(arguments, currentFolder) == OneInstance::Role::SecondLaunch) {
+    if (oiMain.Start(handOver.arguments, currentFolder) == OneInstance::Role::SecondLaunch) {
+        for (const QString& listFile : handOver.listFiles) {
+            DeleteListFile(listFile);
+        }
         return 0;
     }
     Program program;

@@ -1,6 +1,7 @@
 #include "playlists/abook.h"
 
 #include "common/error.h"
+#include "common/smallfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,12 +31,14 @@ struct XmlDoc {
 };
 
 XmlDoc LoadXmlDoc(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    // Only a regular file of a sane size: a FIFO or a device would make us wait or read without end.
+    QString reason;
+    const std::optional<QByteArray> bytes = ReadSmallFile(fileName, &reason);
+    if (!bytes) {
+        throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, reason));
     }
     // The reader follows a byte-order mark, else the declared encoding, else UTF-8 (our code page).
-    QXmlStreamReader xml(file.readAll());
+    QXmlStreamReader xml(*bytes);
     xml.setNamespaceProcessing(false);
 
     XmlDoc doc;
