@@ -285,8 +285,8 @@ int ProgramMain(int argc, char** argv) {
     const QStringList arguments = ArgumentsFromArgv(argc, argv);
     const QString currentFolder = CurrentFolderPath();
     // One instance per user: a later launch hands its command line over and ends before any window.
-    // Its list files are read here, where the names they are given by make sense; the first instance
-    // reads its own when it carries out its command line.
+    // A later launch reads its list files itself: a name like "/dev/stdin" means something only in this
+    // process. The first instance reads them again when it carries out its command line.
     const HandOverCommandLine handOver = ReadListFilesForHandOver(arguments, currentFolder);
     LocalSocketInstance oiMain;
     if (oiMain.Start(handOver.arguments, currentFolder) == OneInstance::Role::SecondLaunch) {
