@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,7 +22,7 @@ std::optional<QByteArray> Refuse(QString* reason, const QString& why) {
 }
 
 std::optional<QByteArray> Refuse(QString* reason, int errorNumber) {
-    return Refuse(reason, FileErrorReason(errorNumber));
+    return Refuse(reason, QString::fromLocal8Bit(std::strerror(errorNumber)));
 }
 
 // Why a file of this type is not read.
