@@ -2,10 +2,14 @@
 
 #include "common/audiofiles.h"
 #include "common/commonfuncs.h"
+#include "common/paths.h"
+#include "common/smallfile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <cstdlib>
+#include <optional>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -39,44 +43,126 @@ QString FullPath(const QString& path, const QString& currentFolder) {
     return QDir::cleanPath(QDir(currentFolder).absoluteFilePath(path));
 }
 
-// A folder gives every supported file below it, in search order; a supported file gives itself.
+// A folder gives every supported file below it, in search order; a supported file gives itself. Any
+// name counts, also one that is not UTF-8.
 void CollectPath(const QString& fullPath, QStringList& files) {
-    const QFileInfo info(fullPath);
-    if (info.isDir()) {
+    if (IsExistingFolder(fullPath)) {
         FindFiles(fullPath, QStringLiteral("*.*"), true, &AddSupportedFile, 0, files);
-    } else if (info.isFile() && IsSupportedFile(info.fileName())) {
+    } else if (IsExistingFile(fullPath) && IsSupportedFile(FileNameOf(fullPath))) {
         files.append(fullPath);
     }
 }
 
-void ReadListFile(const QString& listPath, const QString& currentFolder, QStringList& files) {
-    QFile file(listPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return; // unreadable: skipped and kept
-    }
-    const QString text = QString::fromUtf8(file.readAll());
-    file.close();
-    // Delete before the lines are used; whether it went is of no interest.
-    QFile::remove(listPath);
+// A list file's line: used as it stands, but stored as a full path (a relative path in the library
+// would point elsewhere on the next start from another folder).
+void CollectLine(const QString& line, const QString& currentFolder, QStringList& files) {
+    CollectPath(FullPath(line, currentFolder), files);
+}
 
-    QStringList lines = text.split(u'\n');
+bool IsBelow(const QString& path, QStringView folder) {
+    return path == folder || (path.startsWith(folder) && path.at(folder.size()) == u'/');
+}
+
+// The lines of a list file, or nothing when it cannot be read (only a regular file of a sane size is
+// read; a FIFO or a device would make us wait or read without end).
+std::optional<QStringList> ReadListLines(const QString& listPath) {
+    const std::optional<QByteArray> text = ReadSmallFile(listPath);
+    if (!text) {
+        return std::nullopt;
+    }
+    QList<QByteArray> lines = text->split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty()) {
         lines.removeLast(); // the terminator of the last line opens no further line
     }
-    for (QString& line : lines) {
-        if (line.endsWith(u'\r')) {
+    QStringList result;
+    for (QByteArray& line : lines) {
+        if (line.endsWith('\r')) {
             line.chop(1);
         }
-        if (line.isEmpty()) {
-            continue;
+        if (!line.isEmpty()) {
+            result.append(DecodeFileName(line));
         }
-        // Lines are otherwise used as they stand, but stored as full paths: a relative path in the
-        // library would point elsewhere on the next start from another folder.
-        CollectPath(FullPath(line, currentFolder), files);
+    }
+    return result;
+}
+
+void ReadListFile(const QString& listPath, const QString& currentFolder, QStringList& files) {
+    const std::optional<QStringList> lines = ReadListLines(listPath);
+    if (!lines) {
+        return; // cannot be read: skipped and kept
+    }
+    // Deleted before the lines are used; whether it went is of no interest.
+    DeleteListFile(listPath);
+    for (const QString& line : *lines) {
+        CollectLine(line, currentFolder, files);
     }
 }
 
 } // namespace
+
+QStringList ArgumentsFromArgv(int argc, const char* const* argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] != nullptr) {
+            arguments.append(DecodeFileName(QByteArrayView(argv[i])));
+        }
+    }
+    return arguments;
+}
+
+QString CurrentFolderPath() {
+    char* folder = ::getcwd(nullptr, 0);
+    if (folder == nullptr) {
+        return QDir::currentPath();
+    }
+    const QString path = DecodeFileName(QByteArrayView(folder));
+    std::free(folder);
+    return path;
+}
+
+bool MayDeleteListFile(const QString& fullPath) {
+    // Decided on the folder the name really lies in: "/dev/fd" is "/proc/self/fd", and a link to
+    // "/dev" elsewhere leads there too.
+    const QString parent = FullPath(fullPath + QStringLiteral("/.."), QStringLiteral("/"));
+    char* real = ::realpath(EncodeFileName(parent).constData(), nullptr);
+    if (real == nullptr) {
+        return false;
+    }
+    const QString folder = DecodeFileName(QByteArrayView(real));
+    std::free(real);
+    for (const QStringView system : {u"/dev", u"/proc"}) {
+        if (IsBelow(fullPath, system) || IsBelow(folder, system)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void DeleteListFile(const QString& fullPath) {
+    if (MayDeleteListFile(fullPath)) {
+        RemoveExistingFile(fullPath);
+    }
+}
+
+HandOverCommandLine ReadListFilesForHandOver(const QStringList& arguments, const QString& currentFolder) {
+    HandOverCommandLine handOver;
+    for (const QString& argument : arguments) {
+        if (!argument.startsWith(u'@')) {
+            handOver.arguments.append(argument);
+            continue;
+        }
+        const QString listPath = FullPath(argument.mid(1), currentFolder);
+        const std::optional<QStringList> lines = ReadListLines(listPath);
+        if (!lines) {
+            continue; // cannot be read: nothing to hand over, and the file stays
+        }
+        handOver.listFiles.append(listPath);
+        for (const QString& line : *lines) {
+            handOver.arguments.append(ListLineMark + line);
+        }
+    }
+    return handOver;
+}
 
 CommandLineResult ReadCommandLine(const QStringList& arguments, const QString& currentFolder,
                                   const CommandLineImport& import) {
@@ -88,7 +174,9 @@ CommandLineResult ReadCommandLine(const QStringList& arguments, const QString& c
         if (argument.isEmpty()) {
             continue;
         }
-        if (IsImportArgument(argument)) {
+        if (argument.startsWith(ListLineMark)) {
+            CollectLine(argument.mid(1), currentFolder, result.files);
+        } else if (IsImportArgument(argument)) {
             if (import && import(FullPath(argument.mid(3), currentFolder))) {
                 result.action = CommandLineResult::Action::Imported;
                 result.files.clear();

@@ -29,10 +29,36 @@ struct CommandLineResult {
     bool append = false; // the append switch appeared anywhere in the command line
 };
 
+// The arguments of this process (argv without the program's own path) as the file system spells them:
+// each by DecodeFileName, so a name that is not UTF-8 still names its file.
+QStringList ArgumentsFromArgv(int argc, const char* const* argv);
+
+// The current folder of this process, decoded the same way.
+QString CurrentFolderPath();
+
+// Marks a list file's line in a command line: a second launch reads its own list files and hands over
+// their lines. No argument of a real command line can hold this character.
+inline constexpr QChar ListLineMark = u'\0';
+
+// A second launch's command line as it is handed over: each list file argument read by the launching
+// process, whose current folder and descriptors ("@/dev/stdin", "@/dev/fd/63") it names, and replaced
+// by its lines, marked with ListLineMark. A list file that cannot be read is left out and kept.
+struct HandOverCommandLine {
+    QStringList arguments;
+    QStringList listFiles; // full paths of the list files that were read, for DeleteListFile
+};
+HandOverCommandLine ReadListFilesForHandOver(const QStringList& arguments, const QString& currentFolder);
+
+// Removes a list file once it has been read. A name through /dev or /proc is the launching process's
+// descriptor or a device, never a file of the user's: it is left alone.
+void DeleteListFile(const QString& fullPath);
+bool MayDeleteListFile(const QString& fullPath);
+
 // arguments: without the program's own path. currentFolder: the launching process's current folder;
 // every relative path of this command line, list files and their lines included, resolves against it.
 // A list file ("@" and its path) is read and then deleted, also when none of its lines is usable; one
-// that cannot be read is left alone.
+// that cannot be read (anything but a regular file of at most MaxSmallFileSize bytes) is left alone.
+// An argument marked with ListLineMark is one line of a list file that a second launch read.
 CommandLineResult ReadCommandLine(const QStringList& arguments, const QString& currentFolder,
                                   const CommandLineImport& import);
 

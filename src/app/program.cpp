@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "app/commandline.h"
 #include "app/commandlinerun.h"
 #include "app/endsignals.h"
 #include "app/warmup.h"
@@ -15,7 +16,6 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QDialog>
-#include <QDir>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QWindow>
@@ -35,16 +35,6 @@ const QString WrongDecoderVersion =
     QStringLiteral("An incorrect version of FFmpeg was loaded (%1 %2 or a later %3.x is required).");
 const QString WrongTempoVersion = QStringLiteral("An incorrect version of %1 was loaded (%2 is required).");
 const QString OutputFailed = QStringLiteral("Couldn't initialize digital output. Error: %1.");
-
-// The command line as a later launch hands it over, read before any application object exists: Qt's own
-// options, which only the application object takes out of argv, are handed over as they stand.
-QStringList HandOverArguments(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i) {
-        arguments << QString::fromLocal8Bit(argv[i]);
-    }
-    return arguments;
-}
 
 void FailStart(const QString& text) {
     ShowMessageBox(text, MsgCaption::Error, MsgType::Error, MsgButtons::OK);
@@ -287,8 +277,16 @@ int ProgramMain(int argc, char** argv) {
     // One instance per user. A later launch hands its command line over and ends here, before any part
     // of the application exists: it needs no display (a launch from a shell without one still hands
     // over), and it starts no thread that its quick end would cut short.
+    // Qt's own options, which only the application object takes out of argv, are handed over as they
+    // stand. A later launch reads its list files itself: a name like "/dev/stdin" means something only
+    // in this process. The first instance reads them again when it carries out its command line.
+    const QString currentFolder = CurrentFolderPath();
+    const HandOverCommandLine handOver = ReadListFilesForHandOver(ArgumentsFromArgv(argc, argv), currentFolder);
     LocalSocketInstance oiMain;
-    if (oiMain.Start(HandOverArguments(argc, argv), QDir::currentPath()) == OneInstance::Role::SecondLaunch) {
+    if (oiMain.Start(handOver.arguments, currentFolder) == OneInstance::Role::SecondLaunch) {
+        for (const QString& listFile : handOver.listFiles) {
+            DeleteListFile(listFile);
+        }
         return 0;
     }
     // Under X, Qt hands each repaint to the server through shared memory and then waits for the
@@ -304,9 +302,8 @@ int ProgramMain(int argc, char** argv) {
     // start ends.
     const auto warmUpOver = qScopeGuard([&warmUp] { warmUp.Wait(); });
     oiMain.StartTakingHandOvers();
-    // Qt has taken its own options out of argv by now.
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
-    const QString currentFolder = QDir::currentPath();
+    // Qt has taken its own options out of argv by now: what is left is ours, read byte for byte again.
+    const QStringList arguments = ArgumentsFromArgv(argc, argv);
     Program program;
     AddCommandLineStep(program, {arguments, currentFolder, QCoreApplication::applicationDirPath(),
                                  GetSpecialFolderPath(CSIDL_PERSONAL)});

@@ -1,7 +1,7 @@
 #include "playlists/abook.h"
 
 #include "common/error.h"
-#include "common/filedescriptor.h"
+#include "common/smallfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,26 +85,15 @@ void RefuseEntityDeclarations(const QByteArray& bytes) {
 }
 
 XmlDoc LoadXmlDoc(const QString& fileName) {
-    // Only a regular file is read: a FIFO named on a command line would hold the window until some
-    // writer came, and a device may never end.
-    const auto cannotOpen = [&fileName](const QString& reason) {
-        return Error(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, reason));
-    };
-    errno = 0;
-    FileDescriptor fd = OpenRegularFile(QFile::encodeName(fileName).constData());
-    if (fd.get() < 0) {
-        throw cannotOpen(errno != 0 ? QString::fromLocal8Bit(std::strerror(errno))
-                                    : QStringLiteral("Not a regular file."));
+    // Only a regular file of a sane size: a FIFO or a device would make us wait or read without end.
+    QString reason;
+    const std::optional<QByteArray> bytes = ReadSmallFile(fileName, &reason);
+    if (!bytes) {
+        throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, reason));
     }
-    QFile file;
-    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        throw cannotOpen(file.errorString());
-    }
-    fd.release();
-    const QByteArray bytes = file.readAll();
-    RefuseEntityDeclarations(bytes);
+    RefuseEntityDeclarations(*bytes);
     // The reader follows a byte-order mark, else the declared encoding, else UTF-8 (our code page).
-    QXmlStreamReader xml(bytes);
+    QXmlStreamReader xml(*bytes);
     xml.setNamespaceProcessing(false);
 
     XmlDoc doc;

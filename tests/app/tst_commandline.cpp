@@ -1,12 +1,18 @@
 #include "app/commandline.h"
 #include "app/firstrun.h"
 #include "common/error.h"
+#include "common/paths.h"
 #include "common/preferences.h"
+#include "common/smallfile.h"
+#include "fifoguard.h"
 #include "testhome.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
+#include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 using namespace velmora;
@@ -192,6 +198,151 @@ private slots:
         if (geteuid() != 0) {
             QVERIFY(QFileInfo::exists(m_launch + "/locked.lst"));
         }
+    }
+
+    // Anything but a regular file of a sane size cannot be read: it is skipped without waiting for it
+    // and left where it is, and the next argument follows.
+    void listFileThatCannotBeRead_data() {
+        QTest::addColumn<QString>("list"); // a made thing's kind, or a path; "%R" = root
+        QTest::newRow("FIFO without a writer") << "fifo";
+        QTest::newRow("endless device") << "/dev/zero";
+        QTest::newRow("file over the limit") << "sparse";
+        QTest::newRow("folder") << "%R/Title";
+        QTest::newRow("missing") << "%R/launch/missing.lst";
+    }
+    void listFileThatCannotBeRead() {
+        QFETCH(QString, list);
+        std::unique_ptr<FifoGuard> fifo;
+        QString path = QString(list).replace("%R", m_root);
+        if (list == "fifo") {
+            path = m_launch + "/fifo.lst";
+            fifo = std::make_unique<FifoGuard>(path);
+            QVERIFY(fifo->made());
+        } else if (list == "sparse") {
+            // Lines of files that exist, then nothing but a hole up to one byte over the limit.
+            path = m_launch + "/big.lst";
+            Touch(path, "one.mp3\n");
+            QVERIFY(::truncate(QFile::encodeName(path).constData(), MaxSmallFileSize + 1) == 0);
+        }
+        const bool existed = QFileInfo::exists(path);
+        const QStringList arguments{"@" + path, "one.mp3"};
+        const CommandLineResult result = ReadCommandLine(arguments, m_launch, {});
+        QCOMPARE(result.action, Action::PlayFiles);
+        QCOMPARE(result.files, QStringList{m_launch + "/one.mp3"});
+        // A second launch leaves it out of what it hands over, and has nothing to delete.
+        const HandOverCommandLine handOver = ReadListFilesForHandOver(arguments, m_launch);
+        QCOMPARE(handOver.arguments, QStringList{"one.mp3"});
+        QCOMPARE(handOver.listFiles, QStringList());
+        if (fifo) {
+            QVERIFY2(!fifo->released(), "the list file was waited for");
+        }
+        QCOMPARE(QFileInfo::exists(path), existed);
+    }
+
+    // A second launch reads its own list files (named in its folder or by its descriptors) and hands
+    // over their lines; the running program collects them as it would have collected the list's.
+    // Lines that look like switches or list files are paths all the same.
+    void handOverReadsListFiles() {
+        const QByteArray lines = "one.mp3\r\n-q\n@files.lst\n/I=x.abook\n../Only\n\n";
+        Touch(m_launch + "/files.lst", lines);
+        Touch(m_launch + "/copy.lst", lines);
+        const QStringList arguments{"../elsewhere/two.aac", "@files.lst", "@missing.lst"};
+        const HandOverCommandLine handOver = ReadListFilesForHandOver(arguments, m_launch);
+        QCOMPARE(handOver.listFiles, QStringList{m_launch + "/files.lst"});
+        QVERIFY2(QFileInfo::exists(m_launch + "/files.lst"), "deleted only once the launch hands over");
+        QCOMPARE(handOver.arguments.size(), 6);
+        QCOMPARE(handOver.arguments.first(), QStringLiteral("../elsewhere/two.aac"));
+
+        QStringList offered;
+        const auto import = [&](const QString& fileName) {
+            offered << fileName;
+            return true;
+        };
+        // Read by another process in another folder, which has no such list file.
+        const CommandLineResult handedOver = ReadCommandLine(handOver.arguments, m_launch, import);
+        const CommandLineResult direct =
+            ReadCommandLine({"../elsewhere/two.aac", "@copy.lst", "@missing.lst"}, m_launch, import);
+        QCOMPARE(offered, QStringList());
+        QCOMPARE(handedOver.action, Action::PlayFiles);
+        QCOMPARE(handedOver.append, false);
+        const QStringList expected{m_root + "/elsewhere/two.aac", m_launch + "/one.mp3",
+                                   m_root + "/Only/Sub/d.mp3", m_root + "/Only/Sub/e.m4b"};
+        QCOMPARE(handedOver.files, expected);
+        QCOMPARE(direct.files, expected);
+        QVERIFY(!QFileInfo::exists(m_launch + "/copy.lst"));
+    }
+
+    // "@/dev/fd/N": a list on a descriptor of the launching process (as a shell's process substitution
+    // into a file gives it) is read through it and never removed.
+    void listFileOnDescriptor() {
+        const QString path = m_launch + "/on-descriptor.lst";
+        Touch(path, "one.mp3\n");
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const QString argument = QStringLiteral("@/dev/fd/%1").arg(fd);
+        const HandOverCommandLine handOver = ReadListFilesForHandOver({argument}, m_launch);
+        const CommandLineResult result = ReadCommandLine({argument}, m_launch, {});
+        ::close(fd);
+        QCOMPARE(handOver.arguments, QStringList{ListLineMark + QStringLiteral("one.mp3")});
+        QCOMPARE(handOver.listFiles, QStringList{argument.mid(1)});
+        QCOMPARE(result.files, QStringList{m_launch + "/one.mp3"});
+        QVERIFY(QFileInfo::exists(path));
+        QVERIFY(!MayDeleteListFile(argument.mid(1)));
+    }
+
+    void listFileDeletion_data() {
+        QTest::addColumn<QString>("path"); // "%R" = root
+        QTest::addColumn<bool>("mayDelete");
+        QTest::newRow("a file of the user's") << "%R/launch/files.lst" << true;
+        QTest::newRow("in a folder of the user's named dev") << "%R/dev/files.lst" << true;
+        QTest::newRow("standard input") << "/dev/stdin" << false;
+        QTest::newRow("a descriptor") << "/dev/fd/0" << false;
+        QTest::newRow("a descriptor through /proc") << "/proc/self/fd/0" << false;
+        QTest::newRow("through a link to /dev") << "%R/devlink/stdin" << false;
+        QTest::newRow("in a folder that is not there") << "%R/nowhere/files.lst" << false;
+    }
+    void listFileDeletion() {
+        QFETCH(QString, path);
+        QFETCH(bool, mayDelete);
+        QVERIFY(QDir().mkpath(m_root + "/dev"));
+        QVERIFY(QFile::link("/dev", m_root + "/devlink"));
+        QCOMPARE(MayDeleteListFile(path.replace("%R", m_root)), mayDelete);
+    }
+
+    // Names that are not UTF-8, in argv and in a list file, name their files.
+    void namesThatAreNotUtf8() {
+        QVERIFY(QDir().mkpath(m_root + "/latin"));
+        const QByteArray folder = QFile::encodeName(m_root) + "/latin/";
+        // Qt's own clean-up of the test's folder passes over such names.
+        const auto removeNames = qScopeGuard([&folder] {
+            ::unlink((folder + "caf\xe9.mp3").constData());
+            ::unlink((folder + "l\xfcst.lst").constData());
+        });
+        for (const QByteArray& name : {QByteArray("caf\xe9.mp3"), QByteArray("l\xfcst.lst")}) {
+            const int fd = ::open((folder + name).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            QVERIFY(fd >= 0);
+            if (name.endsWith(".lst")) {
+                QVERIFY(::write(fd, "caf\xe9.mp3\n", 9) == 9);
+            }
+            ::close(fd);
+        }
+        const char* argv[] = {"velmora", "caf\xe9.mp3", "-q", "@l\xfcst.lst", "\xff"};
+        const QStringList arguments = ArgumentsFromArgv(5, argv);
+        QCOMPARE(arguments.size(), 4);
+        QCOMPARE(EncodeFileName(arguments[0]), QByteArray("caf\xe9.mp3"));
+        QCOMPARE(EncodeFileName(arguments[3]), QByteArray("\xff"));
+        const QString latin = m_root + "/latin";
+        const HandOverCommandLine handOver = ReadListFilesForHandOver(arguments, latin);
+        const CommandLineResult result = ReadCommandLine(handOver.arguments, latin, {});
+        QCOMPARE(result.action, Action::AppendFiles);
+        QCOMPARE(result.files.size(), 2);
+        for (const QString& file : result.files) {
+            QCOMPARE(EncodeFileName(file), folder + "caf\xe9.mp3");
+        }
+        // Read by the program itself, the list goes once read.
+        const CommandLineResult direct = ReadCommandLine(arguments, latin, {});
+        QCOMPARE(direct.files, result.files);
+        QVERIFY(!IsExistingFile(handOver.listFiles.value(0)));
     }
 
     void bookName_data() {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <fcntl.h>
 #include <memory>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -220,6 +221,54 @@ private slots:
         QCOMPARE(later->exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(BookNames().contains("Title"), 20000);
         QCOMPARE(m_running->state(), QProcess::Running);
+    }
+
+    // A list file named by the later launch's own descriptors ("@/dev/stdin < list", "@/dev/fd/N" of a
+    // shell's substitution into a file) is read by that launch, which hands its lines over; the running
+    // program never opens those names in its own process.
+    void laterLaunchReadsItsOwnListFile_data() {
+        QTest::addColumn<QString>("via");
+        QTest::newRow("standard input") << "stdin";
+        QTest::newRow("inherited descriptor of a removed file") << "descriptor";
+    }
+    void laterLaunchReadsItsOwnListFile() {
+        QFETCH(QString, via);
+        // A relative line: taken in the later launch's folder.
+        const QString list = Root() + "/shell/list.txt";
+        {
+            QFile file(list);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("../Books/Title\n");
+        }
+        auto later = std::make_unique<QProcess>();
+        later->setProgram(QStringLiteral(VELMORA_EXECUTABLE));
+        later->setWorkingDirectory(Root() + "/shell");
+        later->setProcessEnvironment(Environment());
+        later->setProcessChannelMode(QProcess::MergedChannels);
+        int fd = -1;
+        if (via == "stdin") {
+            later->setArguments({"@/dev/stdin"});
+            later->setStandardInputFile(list);
+        } else {
+            // Left open across the launch (no close-on-exec), the file itself already gone.
+            fd = ::open(QFile::encodeName(list).constData(), O_RDONLY);
+            QVERIFY(fd >= 0);
+            QVERIFY(QFile::remove(list));
+            later->setArguments({QStringLiteral("@/dev/fd/%1").arg(fd)});
+        }
+        later->start();
+        const bool finished = later->waitForFinished(30000);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        QVERIFY(finished);
+        QCOMPARE(later->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(later->exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(BookNames().contains("Title"), 20000);
+        QCOMPARE(m_running->state(), QProcess::Running);
+        if (via == "stdin") {
+            QVERIFY2(QFile::exists(list), "named through /dev: not removed");
+        }
     }
 
     // A running program that was killed leaves its socket behind: the next start takes over the channel

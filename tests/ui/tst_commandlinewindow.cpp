@@ -3,6 +3,9 @@
 
 #include "app/commandline.h"
 #include "app/commandlinerun.h"
+#include "common/paths.h"
+#include "common/smallfile.h"
+#include "fifoguard.h"
 #include "platform/singleinstance.h"
 #include "playlists/abook.h"
 #include "ui/mainwindow/chrome/chrome.h"
@@ -10,10 +13,12 @@
 
 #include <QDialog>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 using namespace velmora;
@@ -247,6 +252,105 @@ private slots:
         } else {
             QCOMPARE(PlaybackState, psStopped);
         }
+    }
+
+    // A playlist to import that is no regular file of a sane size cannot be read: the start neither
+    // waits for it nor reads without end, skips it quietly and goes on with the next argument.
+    void startImportThatCannotBeRead_data() {
+        QTest::addColumn<QString>("playlist"); // a made thing's kind, or a path
+        QTest::newRow("FIFO without a writer") << "fifo";
+        QTest::newRow("endless device") << "/dev/zero";
+        QTest::newRow("file over the limit") << "sparse";
+        QTest::newRow("folder") << "folder";
+    }
+    void startImportThatCannotBeRead() {
+        QFETCH(QString, playlist);
+        std::unique_ptr<FifoGuard> fifo;
+        QString path = playlist;
+        if (playlist == "fifo") {
+            path = m_tree + "/launch/fifo.abook";
+            fifo = std::make_unique<FifoGuard>(path);
+            QVERIFY(fifo->made());
+        } else if (playlist == "sparse") {
+            // A valid playlist of another book, padded with blanks to one byte over the limit.
+            path = m_tree + "/launch/big.abook";
+            WritePlaylist(path, "Big", OtherFiles());
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::Append));
+            const QByteArray blanks(MaxSmallFileSize + 1 - file.size(), ' ');
+            QCOMPARE(file.write(blanks), blanks.size());
+        } else if (playlist == "folder") {
+            path = m_tree + "/launch/folder.abook";
+            QVERIFY(QDir().mkpath(path));
+        }
+        w.SetPreference("AutoCreateLibRecordWhenCallingPlay", 1);
+        AddStartCommandLine({"-I=" + path, "../Title"}, m_tree + "/launch");
+        QVERIFY(w.Start());
+        QCOMPARE(CurrentBookName(), QStringLiteral("Title"));
+        QCOMPARE(w.ListPaths(), TitleFiles());
+        QCOMPARE(BookIDsNamed("Big"), QStringList());
+        if (fifo) {
+            QVERIFY2(!fifo->released(), "the playlist was waited for");
+        }
+        QVERIFY(QFileInfo::exists(path));
+    }
+
+    // A file whose name is not UTF-8, named on the command line or in a list file, at the start or by a
+    // later launch, reaches the book under its own name and plays.
+    void namesThatAreNotUtf8_data() {
+        QTest::addColumn<bool>("later");
+        QTest::addColumn<bool>("listFile");
+        QTest::newRow("start, argument") << false << false;
+        QTest::newRow("start, list file") << false << true;
+        QTest::newRow("later launch, argument") << true << false;
+        QTest::newRow("later launch, list file") << true << true;
+    }
+    void namesThatAreNotUtf8() {
+        QFETCH(bool, later);
+        QFETCH(bool, listFile);
+        const QByteArray folder = QFile::encodeName(m_tree) + "/Latin";
+        QVERIFY(QDir().mkpath(m_tree + "/Latin"));
+        const QString plain = CopyFixture("tone_long_44100_1.mp3", m_tree, "Latin/plain.mp3");
+        const QByteArray name = folder + "/caf\xe9.mp3";
+        QVERIFY(::rename(QFile::encodeName(plain).constData(), name.constData()) == 0);
+        // Qt's own clean-up of the test's folder passes over such a name.
+        const auto removeName = qScopeGuard([&name] { ::unlink(name.constData()); });
+        const QString file = DecodeFileName(name);
+        QVERIFY(IsExistingFile(file));
+        // The argument's bytes: the name relative to the launch's folder, or the list file's.
+        QByteArray argument = "../Latin/caf\xe9.mp3";
+        if (listFile) {
+            QFile list(m_tree + "/launch/list.txt");
+            QVERIFY(list.open(QIODevice::WriteOnly));
+            list.write(argument + "\n");
+            argument = "@list.txt";
+        }
+        w.SetPreference("AutoCreateLibRecordWhenCallingPlay", 1);
+        w.SetLastAbook(w.AddBook({.name = "Before", .files = {Fixture("tone_wav_44100_2.wav")}}));
+        LocalSocketInstance oiMain;
+        if (!later) {
+            const char* argv[] = {"velmora", argument.constData()};
+            AddStartCommandLine(ArgumentsFromArgv(2, argv), m_tree + "/launch");
+            QVERIFY(w.Start());
+        } else {
+            QCOMPARE(oiMain.Start({}, QDir::currentPath()), OneInstance::Role::First);
+            ConnectSecondLaunches(oiMain, w.program());
+            QVERIFY(w.Start());
+            // Through a shell: a process's arguments from here would be UTF-8.
+            auto launch = std::make_unique<QProcess>();
+            launch->setProgram("/bin/sh");
+            launch->setArguments({"-c", "exec \"$0\" \"$(printf '%b' \"$1\")\"", VELMORA_EXECUTABLE,
+                                  QString::fromLatin1(argument).replace(QChar(0xE9), "\\0351")});
+            launch->setWorkingDirectory(m_tree + "/launch");
+            launch->setProcessChannelMode(QProcess::MergedChannels);
+            launch->start();
+            Finish(*launch);
+        }
+        QTRY_COMPARE(CurrentBookName(), QStringLiteral("Latin"));
+        QCOMPARE(w.ListPaths(), QStringList{file});
+        QTRY_COMPARE(PlaybackState, psPlaying);
+        QCOMPARE(w.state().Player.CurFilePath, file);
+        QVERIFY(!QFile::exists(m_tree + "/launch/list.txt"));
     }
 
     // --- The first run. ---
