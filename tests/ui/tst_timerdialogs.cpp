@@ -86,8 +86,8 @@ private slots:
         QCOMPARE(d.windowTitle(), QStringLiteral("Sleep Timer Options"));
         QCOMPARE(d.size(), QSize(546, 181));
         QCOMPARE(Items(d.skcmbAction), QStringList({"Pause playback", "Pause playback and quit",
-                                                    "Shut down Windows", "Force shut down", "Reboot Windows",
-                                                    "Force reboot Windows", "Log off", "Force log off"}));
+                                                    "Shut down the computer", "Force shut down", "Reboot the computer",
+                                                    "Force reboot the computer", "Log off", "Force log off"}));
         QCOMPARE(Items(d.skcmbPeriods),
                  QStringList({"10 minutes", "20 minutes", "30 minutes", "45 minutes", "1 hour",
                               "1 hour and 30 minutes", "2 hours", "3 hours", "5 hours", "10 hours"}));
