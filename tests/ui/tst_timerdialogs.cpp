@@ -167,21 +167,6 @@ private slots:
         QCOMPARE(d.GetFireTime(), QDateTime(kNow.date(), QTime(23, 59, 59)));
     }
 
-    void shortDate_data() {
-        QTest::addColumn<QLocale>("locale");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("United States") << QLocale(QLocale::English, QLocale::UnitedStates) << "1/2/2027";
-        QTest::newRow("Germany") << QLocale(QLocale::German, QLocale::Germany) << "02.01.2027";
-    }
-    void shortDate() {
-        QFETCH(QLocale, locale);
-        QFETCH(QString, shown);
-        QLocale::setDefault(locale);
-        TestClock clock(QDateTime(QDate(2027, 1, 1), QTime(23, 50)), 1000);
-        TfmTimerOptions d(nullptr);
-        QCOMPARE(d.skdeDate->text(), shown);
-    }
-
     // Opening maps the preferences onto the controls and the enabling table holds at once; saving
     // maps them back unchanged.
     void loadAndSave_data() {

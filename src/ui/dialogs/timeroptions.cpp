@@ -21,9 +21,10 @@ namespace velmora {
 
 namespace {
 
-// The edit shows the locale's short date, but always with the whole year.
+// The edit shows the short date of the user's locale, but always with the whole year. The system's
+// locale, not the default one: the program makes that the C locale for its numbers.
 QString ShortDateFormat() {
-    QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    QString format = QLocale::system().dateFormat(QLocale::ShortFormat);
     if (!format.contains(QLatin1String("yyyy")))
         format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
     return format;
@@ -68,6 +69,8 @@ TfmTimerOptions::TfmTimerOptions(QWidget* owner) : QDialog(owner) {
     skteTime->setInputMask(QStringLiteral("09:99:99; "));
     skdeDate = Place<QDateEdit>(this, "skdeDate", 360, 66, 113, 18);
     skdeDate->setCalendarPopup(true);
+    // The month names of the calendar and the reading of a typed date follow the same locale.
+    skdeDate->setLocale(QLocale::system());
     skdeDate->setDisplayFormat(ShortDateFormat());
     scrbDownVolume = Place<QCheckBox>(this, "scrbDownVolume", 16, 100, 150, 25);
     scrbDownVolume->setText(QStringLiteral("Down the volume level to"));
