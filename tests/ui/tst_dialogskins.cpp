@@ -19,6 +19,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -53,19 +54,30 @@ QRect AsDesigned(const QWidget*, const QRect& design) {
 
 const QList<DialogCase>& Dialogs() {
     static const QList<DialogCase> dialogs = {
-        {"about", [] { return std::make_unique<TfmAbout>(nullptr); }, {{"skbtOk", {140, 132, 113, 25}}},
-         [](const QWidget* w, const QRect& r) { return static_cast<const TfmAbout*>(w)->Design().Scaled(r); }},
-        {"settings", [] { return std::make_unique<TfmSettings>(nullptr, nullptr); },
+        {"about",
+         [] { return std::make_unique<TfmAbout>(nullptr); },
+         {{"skbtOk", {140, 132, 113, 25}}},
+         [](const QWidget* w, const QRect& r) {
+             return static_cast<const TfmAbout*>(w)->Design().Scaled(r);
+         }},
+        {"settings",
+         [] { return std::make_unique<TfmSettings>(nullptr, nullptr); },
          {{"skbtOk", {156, 251, 89, 25}}, {"skbtCancel", {260, 251, 89, 25}}},
          [](const QWidget* w, const QRect& r) {
              return static_cast<const TfmSettings*>(w)->Design().Scaled(r);
          }},
-        {"reportoptions", [] { return std::make_unique<TfmReportOptions>(nullptr); },
-         {{"skbtOk", {135, 248, 75, 25}}, {"skbtCancel", {223, 248, 75, 25}}}, AsDesigned},
-        {"timeplayedstats", [] { return std::make_unique<TfmTimePlayedStats>(nullptr, TTimePlayedSource{}); },
-         {{"skbtClose", {79, 108, 80, 25}}}, AsDesigned},
-        {"timeroptions", [] { return std::make_unique<TfmTimerOptions>(nullptr); },
-         {{"skbtOk", {170, 140, 97, 25}}, {"skbtCancel", {279, 140, 97, 25}}}, AsDesigned},
+        {"reportoptions",
+         [] { return std::make_unique<TfmReportOptions>(nullptr); },
+         {{"skbtOk", {135, 248, 75, 25}}, {"skbtCancel", {223, 248, 75, 25}}},
+         AsDesigned},
+        {"timeplayedstats",
+         [] { return std::make_unique<TfmTimePlayedStats>(nullptr, TTimePlayedSource{}); },
+         {{"skbtClose", {79, 108, 80, 25}}},
+         AsDesigned},
+        {"timeroptions",
+         [] { return std::make_unique<TfmTimerOptions>(nullptr); },
+         {{"skbtOk", {170, 140, 97, 25}}, {"skbtCancel", {279, 140, 97, 25}}},
+         AsDesigned},
         {"autoclose",
          [] {
              auto box = std::make_unique<TfmAutoClose>(nullptr);
@@ -73,7 +85,8 @@ const QList<DialogCase>& Dialogs() {
              box->UpdateText();
              return box;
          },
-         {{"skbtCancel", {121, 64, 98, 25}}}, AsDesigned},
+         {{"skbtCancel", {121, 64, 98, 25}}},
+         AsDesigned},
     };
     return dialogs;
 }
@@ -147,8 +160,10 @@ private slots:
             buttons << button;
             const QRect expected = c.scaled(window.get(), designed.design);
             const int captionNeeds = button->minimumSizeHint().width();
-            QVERIFY2(captionNeeds <= expected.width(),
-                     qPrintable(QStringLiteral("%1 needs %2 of %3").arg(designed.name).arg(captionNeeds).arg(expected.width())));
+            QVERIFY2(captionNeeds <= expected.width(), qPrintable(QStringLiteral("%1 needs %2 of %3")
+                                                                      .arg(designed.name)
+                                                                      .arg(captionNeeds)
+                                                                      .arg(expected.width())));
             QCOMPARE(button->geometry(), expected);
             QVERIFY2(window->rect().contains(button->geometry()), designed.name);
         }
@@ -157,18 +172,47 @@ private slots:
         for (qsizetype i = 0; i < buttons.size(); ++i) {
             for (qsizetype j = i + 1; j < buttons.size(); ++j) {
                 QVERIFY2(!buttons.at(i)->geometry().intersects(buttons.at(j)->geometry()),
-                         qPrintable(buttons.at(i)->objectName() + QLatin1String(" / ") + buttons.at(j)->objectName()));
+                         qPrintable(buttons.at(i)->objectName() + QLatin1String(" / ") +
+                                    buttons.at(j)->objectName()));
             }
         }
         SaveScreen(window.get(), QStringLiteral("%1-skin%2").arg(QLatin1String(c.name)).arg(skin + 1));
+    }
+
+    // A message box lays its buttons out itself: they keep the room their captions need, apart.
+    void messageBoxButtonsApart_data() {
+        QTest::addColumn<int>("skin");
+        for (int s = 0; s < BuiltInSkins().size(); ++s) {
+            QTest::addRow("skin %d", s + 1) << s;
+        }
+    }
+    void messageBoxButtonsApart() {
+        QFETCH(int, skin);
+        m_skins->SetSkinIndex(skin);
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Question"),
+                        QStringLiteral("Cannot find the Pellmoor installed. Do you want to download it?"),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        const QList<QAbstractButton*> buttons = box.buttons();
+        QCOMPARE(buttons.size(), 3);
+        for (qsizetype i = 0; i < buttons.size(); ++i) {
+            QVERIFY(buttons.at(i)->width() >= buttons.at(i)->minimumSizeHint().width());
+            for (qsizetype j = i + 1; j < buttons.size(); ++j) {
+                const QRect a(buttons.at(i)->mapTo(&box, QPoint()), buttons.at(i)->size());
+                const QRect b(buttons.at(j)->mapTo(&box, QPoint()), buttons.at(j)->size());
+                QVERIFY(!a.intersects(b));
+            }
+        }
+        SaveScreen(&box, QStringLiteral("messagebox-skin%1").arg(skin + 1));
     }
 
     // A control looks different disabled, and its text takes the skin's disabled colour.
     void disabledControlsLookDisabled_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("skin");
-        for (const char* kind : {"check box", "radio button", "line edit", "spin box", "combo box", "date edit",
-                                 "push button", "label"}) {
+        for (const char* kind : {"check box", "radio button", "line edit", "spin box", "combo box",
+                                 "date edit", "push button", "label"}) {
             for (int s = 0; s < BuiltInSkins().size(); ++s) {
                 QTest::addRow("%s, skin %d", kind, s + 1) << QString::fromLatin1(kind) << s;
             }

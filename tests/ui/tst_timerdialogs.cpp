@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -85,9 +86,10 @@ private slots:
         TfmTimerOptions d(nullptr);
         QCOMPARE(d.windowTitle(), QStringLiteral("Sleep Timer Options"));
         QCOMPARE(d.size(), QSize(546, 181));
-        QCOMPARE(Items(d.skcmbAction), QStringList({"Pause playback", "Pause playback and quit",
-                                                    "Shut down the computer", "Force shut down", "Reboot the computer",
-                                                    "Force reboot the computer", "Log off", "Force log off"}));
+        QCOMPARE(Items(d.skcmbAction),
+                 QStringList({"Pause playback", "Pause playback and quit", "Shut down the computer",
+                              "Force shut down", "Reboot the computer", "Force reboot the computer",
+                              "Log off", "Force log off"}));
         QCOMPARE(Items(d.skcmbPeriods),
                  QStringList({"10 minutes", "20 minutes", "30 minutes", "45 minutes", "1 hour",
                               "1 hour and 30 minutes", "2 hours", "3 hours", "5 hours", "10 hours"}));
@@ -472,6 +474,20 @@ private slots:
                  std::initializer_list<const QWidget*>{options.scrbWhenEnd, options.scrbIn, options.scrbAt,
                                                        options.scrbDownVolume, options.sslDuring})
                 QVERIFY2(w->sizeHint().width() <= w->width(), qPrintable(w->objectName()));
+            // Every end action reads whole in the closed list.
+            for (int i = 0; i < options.skcmbAction->count(); ++i) {
+                options.skcmbAction->setCurrentIndex(i);
+                QStyleOptionComboBox opt;
+                opt.initFrom(options.skcmbAction);
+                opt.editable = false;
+                opt.currentText = options.skcmbAction->currentText();
+                const QRect field = options.skcmbAction->style()->subControlRect(
+                    QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, options.skcmbAction);
+                QVERIFY2(options.skcmbAction->fontMetrics().horizontalAdvance(opt.currentText) <=
+                             field.width(),
+                         qPrintable(opt.currentText));
+            }
+            options.skcmbAction->setCurrentIndex(sdaForceReboot);
             QCOMPARE(countdown.size(), QSize(340, 105));
             const QPixmap a = options.grab();
             const QPixmap b = countdown.grab();

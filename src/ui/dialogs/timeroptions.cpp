@@ -51,9 +51,10 @@ TfmTimerOptions::TfmTimerOptions(QWidget* owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("Sleep Timer Options"));
     // A dialog border without border icons.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    skcmbAction = List(this, "skcmbAction", 16, 16, 177,
-                       {"Pause playback", "Pause playback and quit", "Shut down the computer", "Force shut down",
-                        "Reboot the computer", "Force reboot the computer", "Log off", "Force log off"});
+    skcmbAction =
+        List(this, "skcmbAction", 16, 16, 177,
+             {"Pause playback", "Pause playback and quit", "Shut down the computer", "Force shut down",
+              "Reboot the computer", "Force reboot the computer", "Log off", "Force log off"});
     scrbWhenEnd = Place<QRadioButton>(this, "scrbWhenEnd", 208, 16, 273, 25);
     scrbWhenEnd->setText(QStringLiteral("when the audiobook ends"));
     scrbIn = Place<QRadioButton>(this, "scrbIn", 208, 40, 57, 25);
