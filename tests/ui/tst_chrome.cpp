@@ -129,7 +129,7 @@ const QList<Command>& Commands() {
          "Edit",
          "Re&gister Shell Extension",
          "Register or unregister the shell extension for quick access to the program's functionality via "
-         "Windows Explorer",
+         "the file manager",
          {}},
         {"actSettings", "Edit", "Se&ttings" + E, "Define the program settings", {}},
         {"actPlayPause",

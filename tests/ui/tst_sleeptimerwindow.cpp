@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -169,6 +170,33 @@ private slots:
 
     // Both toggles show one state whichever was used, the dialog comes once per switching on, and
     // switching off shows nothing.
+    // The date the dialog proposes is shown as the user's locale writes it, in a program started in
+    // that locale (which makes the C locale its default for numbers), with the whole year.
+    void dateFollowsTheSystemLocale_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("German") << "de_DE.UTF-8"
+                                << "02.01.2027";
+        QTest::newRow("American") << "en_US.UTF-8"
+                                  << "1/2/2027";
+        QTest::newRow("British") << "en_GB.UTF-8"
+                                 << "02/01/2027";
+    }
+    void dateFollowsTheSystemLocale() {
+        QFETCH(QString, locale);
+        QFETCH(QString, shown);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LANG"), locale);
+        env.insert(QStringLiteral("LC_ALL"), locale);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--shown-date-child")});
+        QVERIFY(child.waitForFinished(120000));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 child.readAllStandardError().constData());
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), shown);
+    }
+
     void togglesInStep_data() {
         QTest::addColumn<bool>("byMenu");
         QTest::addColumn<bool>("ok");
@@ -356,5 +384,39 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSleepTimerWindow)
+// The child of dateFollowsTheSystemLocale: the program started in the locale its environment names,
+// the sleep timer switched on half an hour before midnight, and the date its dialog shows written out.
+static int ShownDateChild(int argc, char** argv) {
+    QApplication app(argc, argv);
+    WindowFixture w;
+    w.SetUp();
+    TestClock clock(QDateTime(QDate(2027, 1, 1), QTime(23, 50)), 1000);
+    if (!w.Start()) {
+        return 2;
+    }
+    QString shown;
+    {
+        ModalDriver<TfmTimerOptions> driver([&shown](TfmTimerOptions* d) {
+            shown = d->skdeDate->text();
+            QTest::mouseClick(d->skbtCancel, Qt::LeftButton);
+        });
+        QTest::mouseClick(w.panel().ssbtTimer, Qt::LeftButton);
+        if (!driver.Acted()) {
+            return 3;
+        }
+    }
+    w.TearDown();
+    std::printf("%s\n", shown.toUtf8().constData());
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && qstrcmp(argv[1], "--shown-date-child") == 0) {
+        return ShownDateChild(argc, argv);
+    }
+    QApplication app(argc, argv);
+    TestSleepTimerWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_sleeptimerwindow.moc"

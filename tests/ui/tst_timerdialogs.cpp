@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -85,9 +86,10 @@ private slots:
         TfmTimerOptions d(nullptr);
         QCOMPARE(d.windowTitle(), QStringLiteral("Sleep Timer Options"));
         QCOMPARE(d.size(), QSize(546, 181));
-        QCOMPARE(Items(d.skcmbAction), QStringList({"Pause playback", "Pause playback and quit",
-                                                    "Shut down Windows", "Force shut down", "Reboot Windows",
-                                                    "Force reboot Windows", "Log off", "Force log off"}));
+        QCOMPARE(Items(d.skcmbAction),
+                 QStringList({"Pause playback", "Pause playback and quit", "Shut down the computer",
+                              "Force shut down", "Reboot the computer", "Force reboot the computer",
+                              "Log off", "Force log off"}));
         QCOMPARE(Items(d.skcmbPeriods),
                  QStringList({"10 minutes", "20 minutes", "30 minutes", "45 minutes", "1 hour",
                               "1 hour and 30 minutes", "2 hours", "3 hours", "5 hours", "10 hours"}));
@@ -165,21 +167,6 @@ private slots:
         QTest::keyClicks(d.skteTime, "257099");
         QCOMPARE(d.skteTime->text(), QStringLiteral("25:70:99"));
         QCOMPARE(d.GetFireTime(), QDateTime(kNow.date(), QTime(23, 59, 59)));
-    }
-
-    void shortDate_data() {
-        QTest::addColumn<QLocale>("locale");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("United States") << QLocale(QLocale::English, QLocale::UnitedStates) << "1/2/2027";
-        QTest::newRow("Germany") << QLocale(QLocale::German, QLocale::Germany) << "02.01.2027";
-    }
-    void shortDate() {
-        QFETCH(QLocale, locale);
-        QFETCH(QString, shown);
-        QLocale::setDefault(locale);
-        TestClock clock(QDateTime(QDate(2027, 1, 1), QTime(23, 50)), 1000);
-        TfmTimerOptions d(nullptr);
-        QCOMPARE(d.skdeDate->text(), shown);
     }
 
     // Opening maps the preferences onto the controls and the enabling table holds at once; saving
@@ -487,6 +474,20 @@ private slots:
                  std::initializer_list<const QWidget*>{options.scrbWhenEnd, options.scrbIn, options.scrbAt,
                                                        options.scrbDownVolume, options.sslDuring})
                 QVERIFY2(w->sizeHint().width() <= w->width(), qPrintable(w->objectName()));
+            // Every end action reads whole in the closed list.
+            for (int i = 0; i < options.skcmbAction->count(); ++i) {
+                options.skcmbAction->setCurrentIndex(i);
+                QStyleOptionComboBox opt;
+                opt.initFrom(options.skcmbAction);
+                opt.editable = false;
+                opt.currentText = options.skcmbAction->currentText();
+                const QRect field = options.skcmbAction->style()->subControlRect(
+                    QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, options.skcmbAction);
+                QVERIFY2(options.skcmbAction->fontMetrics().horizontalAdvance(opt.currentText) <=
+                             field.width(),
+                         qPrintable(opt.currentText));
+            }
+            options.skcmbAction->setCurrentIndex(sdaForceReboot);
             QCOMPARE(countdown.size(), QSize(340, 105));
             const QPixmap a = options.grab();
             const QPixmap b = countdown.grab();

@@ -42,10 +42,9 @@ TfmAbout::TfmAbout(QWidget* owner) : QDialog(owner) {
 
     const QString site = QString::fromLatin1(CompanyHomePageUrl);
     skllWebSiteAddress = MakeLabel(this, m_layout, "skllWebSiteAddress", {}, QRect(80, 42, 297, 20));
-    // Rich text only for the link itself; the address is ours, not outside input.
+    // Rich text only for the link itself; the address is ours, not outside input. Its colour is the
+    // skin's, put in with each change of skin.
     skllWebSiteAddress->setTextFormat(Qt::RichText);
-    skllWebSiteAddress->setText(
-        QStringLiteral("<a href=\"%1\" style=\"color:#0000ff; text-decoration:underline\">%1</a>").arg(site));
     skllWebSiteAddress->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     skllWebSiteAddress->setOpenExternalLinks(true);
     skllWebSiteAddress->setCursor(Qt::PointingHandCursor);
@@ -70,6 +69,9 @@ TfmAbout::TfmAbout(QWidget* owner) : QDialog(owner) {
 }
 
 void TfmAbout::dsfMainChangeSkinData() {
+    skllWebSiteAddress->setText(
+        QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:underline\">%1</a>")
+            .arg(QString::fromLatin1(CompanyHomePageUrl), CurrentSkin().Link.name()));
     m_layout.Apply();
     setFixedSize(2 * sslNames->x() + sslNames->width(), skbtOk->y() + skbtOk->height() + pivMain->y());
 }

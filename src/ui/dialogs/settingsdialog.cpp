@@ -92,6 +92,9 @@ TfmSettings::TfmSettings(QWidget* owner, MediaKeyHook* hook) : QDialog(owner), m
     ssedSkipCommercialsSecs->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     sslSecondsOfTrack = Make<QLabel>(this, m_layout, "sslSecondsOfTrack", QStringLiteral("seconds of track"),
                                      QRect(349, 120, 79, 13));
+    // The number sits inside a sentence: it is announced by the words before it and after it.
+    ssedSkipCommercialsSecs->setAccessibleName(sslWhenUsingSkipCommercials->text());
+    ssedSkipCommercialsSecs->setAccessibleDescription(sslSecondsOfTrack->text());
     scrbDisableHardwareMixing = MakeCheckBox(this, m_layout, "scrbDisableHardwareMixing",
                                              QStringLiteral("Disable hardware mixing"), 148);
     scrbDisableHardwareMixing->setToolTip(QStringLiteral(

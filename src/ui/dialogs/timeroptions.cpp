@@ -21,9 +21,10 @@ namespace velmora {
 
 namespace {
 
-// The edit shows the locale's short date, but always with the whole year.
+// The edit shows the short date of the user's locale, but always with the whole year. The system's
+// locale, not the default one: the program makes that the C locale for its numbers.
 QString ShortDateFormat() {
-    QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    QString format = QLocale::system().dateFormat(QLocale::ShortFormat);
     if (!format.contains(QLatin1String("yyyy")))
         format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
     return format;
@@ -50,9 +51,10 @@ TfmTimerOptions::TfmTimerOptions(QWidget* owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("Sleep Timer Options"));
     // A dialog border without border icons.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    skcmbAction = List(this, "skcmbAction", 16, 16, 177,
-                       {"Pause playback", "Pause playback and quit", "Shut down Windows", "Force shut down",
-                        "Reboot Windows", "Force reboot Windows", "Log off", "Force log off"});
+    skcmbAction =
+        List(this, "skcmbAction", 16, 16, 177,
+             {"Pause playback", "Pause playback and quit", "Shut down the computer", "Force shut down",
+              "Reboot the computer", "Force reboot the computer", "Log off", "Force log off"});
     scrbWhenEnd = Place<QRadioButton>(this, "scrbWhenEnd", 208, 16, 273, 25);
     scrbWhenEnd->setText(QStringLiteral("when the audiobook ends"));
     scrbIn = Place<QRadioButton>(this, "scrbIn", 208, 40, 57, 25);
@@ -68,6 +70,8 @@ TfmTimerOptions::TfmTimerOptions(QWidget* owner) : QDialog(owner) {
     skteTime->setInputMask(QStringLiteral("09:99:99; "));
     skdeDate = Place<QDateEdit>(this, "skdeDate", 360, 66, 113, 18);
     skdeDate->setCalendarPopup(true);
+    // The month names of the calendar and the reading of a typed date follow the same locale.
+    skdeDate->setLocale(QLocale::system());
     skdeDate->setDisplayFormat(ShortDateFormat());
     scrbDownVolume = Place<QCheckBox>(this, "scrbDownVolume", 16, 100, 150, 25);
     scrbDownVolume->setText(QStringLiteral("Down the volume level to"));

@@ -101,6 +101,7 @@ TSkin LoadSkin(int number, const QString& commonSheet) {
     skin.Danger = ColourOf(vars, "danger");
     skin.MenuBarText = ColourOf(vars, "menubartext");
     skin.DisplayDim = ColourOf(vars, "displaydim");
+    skin.Link = ColourOf(vars, "link");
 
     QHash<QString, QString> values;
     for (auto it = palette.begin(); it != palette.end(); ++it) {
@@ -135,8 +136,9 @@ QPalette PaletteOf(const TSkin& skin) {
         p.setColor(group, QPalette::Mid, c.cbtnshadow);
         p.setColor(group, QPalette::Dark, c.cbtnshadow.darker(130));
         p.setColor(group, QPalette::Shadow, c.cbtnshadow.darker(160));
-        p.setColor(group, QPalette::Link, c.chighlight);
-        p.setColor(group, QPalette::LinkVisited, c.chighlight.darker(120));
+        // A visited link keeps its colour: a darker one would fall below a readable contrast.
+        p.setColor(group, QPalette::Link, skin.Link);
+        p.setColor(group, QPalette::LinkVisited, skin.Link);
         p.setColor(group, QPalette::ToolTipBase, c.cwindow);
         p.setColor(group, QPalette::ToolTipText, c.cwindowtext);
     }

@@ -34,6 +34,7 @@ struct TSkin {
     QColor Danger;        // the accent of icons that remove or silence something
     QColor MenuBarText;   // the colour of what sits in the menu bar
     QColor DisplayDim;    // the transport display's secondary text (the stream details, the seek label)
+    QColor Link;          // links, readable on the faces (cbtnface)
     QString StyleSheet;   // complete: every "@name" of the common sheet resolved
 };
 

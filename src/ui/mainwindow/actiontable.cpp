@@ -65,7 +65,7 @@ const ActionSpec kActions[] = {
      "Edit",
      "Re&gister Shell Extension",
      "Register or unregister the shell extension for quick access to the program's functionality via "
-     "Windows Explorer",
+     "the file manager",
      {}},
     {"actSettings", "Edit", "Se&ttings" + Ellipsis, "Define the program settings", {}},
     {"actPlayPause", "Play", "&Play", "Start the playback", {"X", "C", "Space"}},

@@ -99,6 +99,7 @@ DesktopIntegration::DesktopIntegration(TfmMain& fm)
     shellExt->setEnabled(false);
     m_fm.action(QStringLiteral("actRunPellmoor"))->setIcon(ChromeIcon(QStringLiteral("pellmoor")));
     m_fm.action(QStringLiteral("actRunPellmoor"))->setIconVisibleInMenu(false);
+    m_fm.spControls->ssbtRunPellmoor->setDefaultAction(m_fm.action(QStringLiteral("actRunPellmoor")));
 
     // The media controls follow the transport: its look changes with every start, pause and stop, the
     // actions' enabled states with the list, and the timers tick while a stream exists.

@@ -291,6 +291,9 @@ UpDownControl::UpDownControl(QWidget* parent)
     m_up->setObjectName(QStringLiteral("sudTempoAndPitchControlsUp"));
     m_down->setArrowType(Qt::LeftArrow);
     m_up->setArrowType(Qt::RightArrow);
+    // The arrows have no caption: each is announced by the hint, and told apart by its way.
+    m_down->setAccessibleDescription(QStringLiteral("Previous control"));
+    m_up->setAccessibleDescription(QStringLiteral("Next control"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -300,6 +303,7 @@ UpDownControl::UpDownControl(QWidget* parent)
         button->setFocusPolicy(Qt::NoFocus);
         button->setToolTip(toolTip());
         button->setStatusTip(toolTip());
+        button->setAccessibleName(toolTip());
         layout->addWidget(button);
     }
     connect(m_up, &QToolButton::clicked, this, &UpDownControl::OnUpButtonClick);
@@ -394,6 +398,13 @@ TransportPanel::TransportPanel(QWidget* parent) : QWidget(parent) {
     ssbtTimer->setIcon(ChromeIcon(QStringLiteral("timer")));
     ssbtTimer->setToolTip(QStringLiteral("Toggle the sleep timer on or off"));
     ssbtTimer->setStatusTip(ssbtTimer->toolTip());
+    // An image-only toggle is announced by the caption of its menu item, and described by its hint.
+    ssbtTimer->setAccessibleName(QStringLiteral("Sleep Timer"));
+    ssbtTimer->setAccessibleDescription(ssbtTimer->toolTip());
+
+    // The download tool, beside the timer; it shows its action once the window binds it.
+    ssbtRunPellmoor = MakeButton(this, "ssbtRunPellmoor", SmallButton);
+    ssbtRunPellmoor->setIcon(ChromeIcon(QStringLiteral("pellmoor")));
 
     auto* buttonRow = new QHBoxLayout;
     buttonRow->setSpacing(2);
@@ -402,6 +413,7 @@ TransportPanel::TransportPanel(QWidget* parent) : QWidget(parent) {
     buttonRow->addWidget(ssbtStop);
     buttonRow->addWidget(ssbtNext);
     buttonRow->addStretch(1);
+    buttonRow->addWidget(ssbtRunPellmoor);
     buttonRow->addWidget(ssbtTimer);
 
     // Tempo, pitch or rate on the left, the volume on the right, each with its label above.
@@ -447,6 +459,8 @@ TransportPanel::TransportPanel(QWidget* parent) : QWidget(parent) {
     ssbtMute->setIconSize(QSize(16, 16));
     ssbtMute->setToolTip(QStringLiteral("Mute or unmute the volume"));
     ssbtMute->setStatusTip(ssbtMute->toolTip());
+    ssbtMute->setAccessibleName(QStringLiteral("Mute Volume"));
+    ssbtMute->setAccessibleDescription(ssbtMute->toolTip());
 
     auto* volumeRow = new QHBoxLayout;
     volumeRow->setSpacing(2);

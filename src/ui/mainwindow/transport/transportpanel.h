@@ -120,6 +120,8 @@ public:
     QToolButton* ssbtMute;   // checkable: down = muted
     QToolButton* ssbtTimer;  // checkable: down = the sleep timer is armed
 
+    QToolButton* ssbtRunPellmoor; // the download tool: shows actRunPellmoor once the window binds it
+
     SkinSlider* ssPlaybackTempoAndPitch; // 0..200, 100 at design, Increment 25
     QLabel* sslPlaybackTempoAndPitch;    // "Tempo: original"
     UpDownControl* sudTempoAndPitchControls;
