@@ -2,7 +2,8 @@ cmake_minimum_required(VERSION 3.25)
 # cmake -DSOURCE_DIR=<top of the checkout> -P CheckLayers.cmake
 # Fails when a source of a layer includes a header of a layer above it or beside it. The layers, lowest
 # first: common <- store, playback, playlists, timer, platform <- ui <- app. A layer may include itself
-# and the layers it is built on, nothing else.
+# and the layers it is built on, nothing else. An include is judged by the file it reaches, whether it
+# names it in quotes or angle brackets, from src/ or from the including file's folder.
 if(NOT SOURCE_DIR)
     message(FATAL_ERROR "CheckLayers: SOURCE_DIR is not set")
 endif()
