@@ -174,13 +174,21 @@ void TestPlaybackState::fadeOutStops() {
     }
     const TPlaybackState before = PlaybackState;
     FadeOutAndStop(m_channel);
+    const double fadeBegan = audio::position(m_channel);
     QCOMPARE(PlaybackState, before); // the fade itself changes nothing
     if (volumeChanged) {
         QThread::msleep(30);
         SetVolume(m_channel, 70);
     }
-    const qint64 took = msUntil([&] { return CheckStopped(m_channel); }, 1000);
-    QVERIFY2(took >= 0 && took <= 250, qPrintable(QString::number(took)));
+    QVERIFY(waitFor([&] { return audio::activity(m_channel) == audio::Activity::Stopped; }, 5000));
+    // What was heard from the fade on: nothing while paused; while playing the fade's 100 ms, counted from
+    // the block the output takes it in, and the block being heard when it was asked for.
+    const double heard = audio::position(m_channel) - fadeBegan;
+    const double block = audio::kOutputBlockFrames / double(audio::kOutputRate);
+    const double most = paused ? 0.0 : 0.1 + 3 * block;
+    QVERIFY2(heard >= 0.0 && heard <= most,
+             qPrintable(QString("%1 s heard, at most %2 s").arg(heard).arg(most)));
+    QVERIFY(CheckStopped(m_channel));
     QCOMPARE(PlaybackState, psStopped);
     // The stream is gone with it.
     QVERIFY(!CheckPlaying(m_channel));

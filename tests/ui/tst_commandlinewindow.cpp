@@ -386,9 +386,6 @@ private slots:
             QCOMPARE(BookIDsNamed(SampleFolderName).size(), sample == "in library" ? 1 : 0);
             return;
         }
-        if (!w.fm().deferred().IsRegistered(PendingAction::Import)) {
-            QSKIP("the import of a playlist is not part of this build");
-        }
         QCOMPARE(BookIDsNamed(SampleFolderName).size(), 1);
         QCOMPARE(CurrentBookName(), QString::fromLatin1(SampleFolderName));
         QCOMPARE(w.ListPaths(), QStringList{sampleFolder + "/" + SampleAudioFileName});
@@ -506,9 +503,6 @@ private slots:
             QCOMPARE(BookIDsNamed("Tolvenbury").size(), 1);
             QCOMPARE(BookIDsNamed("Sub").size(), 0);
             return;
-        }
-        if (!w.fm().deferred().IsRegistered(PendingAction::Import)) {
-            QSKIP("the import of a playlist is not part of this build");
         }
         QTRY_COMPARE(w.ListPaths(), TitleFiles());
         QCOMPARE(BookIDsNamed("Tolvenbury").size(), booksNamed);
