@@ -4,7 +4,7 @@
 #include "common/paths.h"
 #include "common/preferences.h"
 #include "common/smallfile.h"
-#include "fifoguard.h"
+#include "fifowatchdog.h"
 #include "testhome.h"
 
 #include <QDir>
@@ -212,12 +212,12 @@ private slots:
     }
     void listFileThatCannotBeRead() {
         QFETCH(QString, list);
-        std::unique_ptr<FifoGuard> fifo;
+        std::unique_ptr<test::FifoWatchdog> fifo;
         QString path = QString(list).replace("%R", m_root);
         if (list == "fifo") {
             path = m_launch + "/fifo.lst";
-            fifo = std::make_unique<FifoGuard>(path);
-            QVERIFY(fifo->made());
+            QVERIFY(test::MakeFifo(path));
+            fifo = std::make_unique<test::FifoWatchdog>(QStringList{path});
         } else if (list == "sparse") {
             // Lines of files that exist, then nothing but a hole up to one byte over the limit.
             path = m_launch + "/big.lst";
@@ -234,7 +234,7 @@ private slots:
         QCOMPARE(handOver.arguments, QStringList{"one.mp3"});
         QCOMPARE(handOver.listFiles, QStringList());
         if (fifo) {
-            QVERIFY2(!fifo->released(), "the list file was waited for");
+            QVERIFY2(fifo->Stop(), "the list file was waited for");
         }
         QCOMPARE(QFileInfo::exists(path), existed);
     }

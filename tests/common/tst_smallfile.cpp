@@ -3,7 +3,7 @@
 
 #include "common/paths.h"
 #include "common/smallfile.h"
-#include "fifoguard.h"
+#include "fifowatchdog.h"
 #include "testhome.h"
 
 #include <QFile>
@@ -65,7 +65,7 @@ private slots:
         QFETCH(QString, reason);
         const QString root = m_home->root();
         QString path = QString(source).replace("%R", root);
-        std::unique_ptr<FifoGuard> fifo;
+        std::unique_ptr<test::FifoWatchdog> fifo;
         QByteArray removeName;
         const auto remove = qScopeGuard([&removeName] {
             if (!removeName.isEmpty()) {
@@ -89,15 +89,15 @@ private slots:
             QVERIFY(::truncate(QFile::encodeName(path).constData(), MaxSmallFileSize + 1) == 0);
         } else if (source == "fifo") {
             path = root + "/fifo.lst";
-            fifo = std::make_unique<FifoGuard>(path);
-            QVERIFY(fifo->made());
+            QVERIFY(test::MakeFifo(path));
+            fifo = std::make_unique<test::FifoWatchdog>(QStringList{path});
         }
 
         QString why;
         const std::optional<QByteArray> read =
             maxSize > 0 ? ReadSmallFile(path, &why, maxSize) : ReadSmallFile(path, &why);
         if (fifo) {
-            QVERIFY2(!fifo->released(), "the reader waited for a writer");
+            QVERIFY2(fifo->Stop(), "the reader waited for a writer");
         }
         if (reason.isEmpty()) {
             QVERIFY2(read.has_value(), qPrintable(why));

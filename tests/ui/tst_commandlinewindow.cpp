@@ -5,7 +5,7 @@
 #include "app/commandlinerun.h"
 #include "common/paths.h"
 #include "common/smallfile.h"
-#include "fifoguard.h"
+#include "fifowatchdog.h"
 #include "platform/singleinstance.h"
 #include "playlists/abook.h"
 #include "ui/mainwindow/chrome/chrome.h"
@@ -265,12 +265,12 @@ private slots:
     }
     void startImportThatCannotBeRead() {
         QFETCH(QString, playlist);
-        std::unique_ptr<FifoGuard> fifo;
+        std::unique_ptr<test::FifoWatchdog> fifo;
         QString path = playlist;
         if (playlist == "fifo") {
             path = m_tree + "/launch/fifo.abook";
-            fifo = std::make_unique<FifoGuard>(path);
-            QVERIFY(fifo->made());
+            QVERIFY(test::MakeFifo(path));
+            fifo = std::make_unique<test::FifoWatchdog>(QStringList{path});
         } else if (playlist == "sparse") {
             // A valid playlist of another book, padded with blanks to one byte over the limit.
             path = m_tree + "/launch/big.abook";
@@ -290,7 +290,7 @@ private slots:
         QCOMPARE(w.ListPaths(), TitleFiles());
         QCOMPARE(BookIDsNamed("Big"), QStringList());
         if (fifo) {
-            QVERIFY2(!fifo->released(), "the playlist was waited for");
+            QVERIFY2(fifo->Stop(), "the playlist was waited for");
         }
         QVERIFY(QFileInfo::exists(path));
     }

@@ -33,12 +33,7 @@ QVector<TFileNodeData> StoreNewFileRows(std::int32_t abookId, const QStringList&
     QVector<TFileNodeData> nodes;
     nodes.reserve(paths.size());
     for (StoredFile& stored : Library(*dmMain).AppendFiles(abookId, paths, firstOrdIdx)) {
-        TFileNodeData node;
-        node.FileID = stored.FileID;
-        node.FileName = FileNameOf(stored.FilePath);
-        node.FilePath = std::move(stored.FilePath);
-        node.FileOrdIdx = stored.FileOrdIdx;
-        nodes.append(std::move(node));
+        nodes.append(FileNodeOf(std::move(stored)));
     }
     return nodes;
 }

@@ -2,12 +2,22 @@
 
 #include "common/commonfuncs.h"
 #include "common/transportstate.h"
+#include "store/library.h"
 
 #include <QFont>
 #include <QMimeData>
 #include <memory>
 
 namespace velmora {
+
+TFileNodeData FileNodeOf(StoredFile&& stored) {
+    TFileNodeData node;
+    node.FileID = stored.FileID;
+    node.FileName = FileNameOf(stored.FilePath);
+    node.FilePath = std::move(stored.FilePath);
+    node.FileOrdIdx = stored.FileOrdIdx;
+    return node;
+}
 
 namespace {
 

@@ -17,6 +17,10 @@ struct TFileNodeData {
     QString FileName; // what the list shows
 };
 
+struct StoredFile;
+// The node of a file as the library holds it.
+TFileNodeData FileNodeOf(StoredFile&& stored);
+
 // The node record of the library list.
 struct TAbookNodeData {
     std::int32_t AbookID = 0;

@@ -148,12 +148,7 @@ void CurrentBook::FillFileList() {
     // What was read before a failure is shown all the same.
     try {
         Library(*dmMain).ReadFilesOfBook(m_state.Player.CurAbookID, [&nodes](StoredFile&& file) {
-            TFileNodeData node;
-            node.FileID = file.FileID;
-            node.FileName = FileNameOf(file.FilePath);
-            node.FilePath = std::move(file.FilePath);
-            node.FileOrdIdx = file.FileOrdIdx;
-            nodes.append(std::move(node));
+            nodes.append(FileNodeOf(std::move(file)));
         });
     } catch (...) {
         model->setNodes(std::move(nodes));
