@@ -281,7 +281,8 @@ int ProgramMain(int argc, char** argv) {
     // stand. A later launch reads its list files itself: a name like "/dev/stdin" means something only
     // in this process. The first instance reads them again when it carries out its command line.
     const QString currentFolder = CurrentFolderPath();
-    const HandOverCommandLine handOver = ReadListFilesForHandOver(ArgumentsFromArgv(argc, argv), currentFolder);
+    const HandOverCommandLine handOver =
+        ReadListFilesForHandOver(ArgumentsFromArgv(argc, argv), currentFolder);
     LocalSocketInstance oiMain;
     if (oiMain.Start(handOver.arguments, currentFolder) == OneInstance::Role::SecondLaunch) {
         for (const QString& listFile : handOver.listFiles) {
