@@ -3,6 +3,7 @@
 // 440 Hz tone with loud 50 ms bursts at known places, so that where playback really is can be read
 // from the sound itself.
 #include "common/preferences.h"
+#include "heard.h"
 #include "playback/engine/channel.h"
 #include "playback/uplayback.h"
 #include "playbacktest.h"
@@ -26,26 +27,8 @@ using namespace velmora::test;
 
 namespace {
 
-constexpr double kRate = 44100.0; // what the device plays at
-constexpr float kSilence = 1e-6f;
-constexpr float kBurst = 0.45f; // bursts are at 0.8, the tone between them at 0.08
-
-// The left channel of what was heard (the fixtures' channels are all alike).
-using Samples = std::vector<float>;
-
-qsizetype firstSound(const Samples& s) {
-    const auto it = std::find_if(s.begin(), s.end(), [](float v) { return std::fabs(v) > kSilence; });
-    return it == s.end() ? -1 : it - s.begin();
-}
-
-qsizetype lastSound(const Samples& s) {
-    for (qsizetype i = qsizetype(s.size()) - 1; i >= 0; --i) {
-        if (std::fabs(s[size_t(i)]) > kSilence) {
-            return i;
-        }
-    }
-    return -1;
-}
+constexpr double kRate = kHeardRate; // what the device plays at
+constexpr float kBurst = 0.45f;      // bursts are at 0.8, the tone between them at 0.08
 
 // Largest magnitude within [from, to) frames.
 float peak(const Samples& s, qsizetype from, qsizetype to) {
@@ -109,8 +92,6 @@ private:
     void startRecording();
     // From now on the device writes to a new file of its own (when it opens next).
     void recordInto(const QString& file);
-    // What a recording holds, its left channel; nothing when the right one differs from it.
-    static Samples read(const QString& file);
     Samples finish();
     // Plays a whole file and returns what was heard.
     Samples playWhole(const QString& name, std::uint32_t freq, double tempo, double pitch);
@@ -155,27 +136,7 @@ void TestHeard::recordInto(const QString& file) {
 
 Samples TestHeard::finish() {
     FreeSoundOutput();
-    return read(m_file);
-}
-
-Samples TestHeard::read(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QByteArray bytes = f.readAll();
-    const auto* frames = reinterpret_cast<const float*>(bytes.constData());
-    const qsizetype n = bytes.size() / qsizetype(2 * sizeof(float));
-    Samples left(size_t(n), 0.0f);
-    for (qsizetype i = 0; i < n; ++i) {
-        left[size_t(i)] = frames[2 * i];
-        // A mono fixture is heard on both sides, and a stereo one's alike channels stay alike.
-        if (frames[2 * i + 1] != frames[2 * i]) {
-            qWarning("the channels differ at frame %lld", static_cast<long long>(i));
-            return {};
-        }
-    }
-    return left;
+    return readHeard(m_file);
 }
 
 std::int64_t TestHeard::pauseAndReport() {
@@ -403,13 +364,14 @@ void TestHeard::outputRestsWhileNothingPlays() {
     QVERIFY(OpenAndPlay(m_channel, fixture("tone_long_44100_1.mp3"), 100, 5700, 44100, 1.0, 0.0));
     QVERIFY(waitFor([&] { return GetPositionMs(m_channel) >= 5900; }, 3000));
     PausePlayback(m_channel);
-    const std::int64_t pausedMs = GetPositionMs(m_channel);
     const QString first = m_file;
-    QThread::msleep(100); // the last buffer in flight
+    QThread::msleep(100); // the last buffer in flight, and the pause's fade-out
+    // Where the listener was left: the end of what was heard before the pause.
+    const std::int64_t pausedMs = GetPositionMs(m_channel);
     const qint64 atPause = QFileInfo(first).size();
     QThread::msleep(400);
     QCOMPARE(QFileInfo(first).size(), atPause);
-    Samples before = read(first);
+    Samples before = readHeard(first);
     QVERIFY(!before.empty());
 
     recordInto(m_dir.filePath(QString("heard-%1-resumed.raw").arg(m_runs)));
@@ -467,32 +429,7 @@ void TestHeard::changesThroughTheNeutralPointDoNotClick() {
     // A plain 440 Hz tone at half of full scale, 12 s, written here: no fixture is that smooth.
     const QString tone = m_dir.filePath(QStringLiteral("steady.wav"));
     if (!QFileInfo::exists(tone)) {
-        constexpr int frames = 12 * 44100;
-        QByteArray wav;
-        const auto put = [&wav](quint32 v, int bytes) {
-            for (int b = 0; b < bytes; ++b) {
-                wav.append(char((v >> (8 * b)) & 0xFF));
-            }
-        };
-        wav.append("RIFF");
-        put(36 + frames * 2, 4);
-        wav.append("WAVEfmt ");
-        put(16, 4);
-        put(1, 2);
-        put(1, 2);
-        put(44100, 4);
-        put(44100 * 2, 4);
-        put(2, 2);
-        put(16, 2);
-        wav.append("data");
-        put(frames * 2, 4);
-        for (int i = 0; i < frames; ++i) {
-            put(quint32(
-                    quint16(qint16(std::lround(0.5 * 32767.0 * std::sin(2.0 * M_PI * 440.0 * i / 44100.0))))),
-                2);
-        }
-        QFile f(tone);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size());
+        QVERIFY(writeSteadyTone(tone, 12, 0.5));
     }
 
     startRecording();
@@ -514,20 +451,12 @@ void TestHeard::changesThroughTheNeutralPointDoNotClick() {
     const qsizetype begin = firstSound(heard) + qsizetype(kRate * 0.15); // after the fade-in
     const qsizetype end = lastSound(heard) - qsizetype(kRate * 0.15);    // before the fade-out
     QVERIFY(end - begin > qsizetype(kRate * 12 * everyMs / 1000.0));
-    const float ownStep = 0.5f * 2.0f * float(M_PI) * 440.0f / float(kRate);
-    float step = 0.0f;
-    qsizetype at = 0;
-    for (qsizetype i = begin; i < end; ++i) {
-        const float d = std::fabs(heard[size_t(i + 1)] - heard[size_t(i)]);
-        if (d > step) {
-            step = d;
-            at = i;
-        }
-    }
-    QVERIFY2(
-        step < 1.25f * ownStep,
-        qPrintable(
-            QString("a step of %1 (the tone's own is %2) at %3 s").arg(step).arg(ownStep).arg(seconds(at))));
+    const Place step = largestStep(heard, begin, end);
+    QVERIFY2(step.value < 1.25f * toneStep(0.5),
+             qPrintable(QString("a step of %1 (the tone's own is %2) at %3 s")
+                            .arg(step.value)
+                            .arg(toneStep(0.5))
+                            .arg(seconds(step.at))));
 }
 
 QTEST_GUILESS_MAIN(TestHeard)

@@ -16,20 +16,23 @@ namespace velmora::audio {
 
 namespace {
 
-// At most this much is queued ahead of the listener (about 1.5 s at 44100 Hz): the decode thread wakes
-// once for every second or so that is heard. A change of tempo, pitch or rate is not heard after all
-// of it: the queue is played again from kSwitchLeadFrames ahead of the listener (switchAhead). The
-// ring holds twice as much, so that after a seek or a switch the new sound can be queued at once
-// beside the old, which the callback drops: a seek is heard at the next callback, not the one after.
-constexpr std::size_t kQueueFrames = 65536;
+// At most this much is queued ahead of the listener (about 3 s at 44100 Hz). A change of tempo, pitch
+// or rate is not heard after all of it: the queue is played again from kSwitchLeadFrames ahead of the
+// listener (switchAhead). The ring holds twice as much, so that after a seek or a switch the new sound
+// can be queued at once beside the old, which the callback drops: a seek is heard at the next
+// callback, not the one after.
+constexpr std::size_t kQueueFrames = 131072;
 constexpr std::size_t kRingFrames = 2 * kQueueFrames;
-// The callback wakes the decode thread when less than this is queued (about 186 ms): what is left
-// covers a decode thread that is slow to be scheduled or to read, and beside the queue it costs only
-// one wake in twenty.
-constexpr std::size_t kRefillFrames = 8192;
+// The callback wakes the decode thread when less than this is queued (about 1.5 s): a read that a
+// network share or a disk waking up holds for a second is not heard. The decode thread then queues
+// about 1.5 s at once, so it still wakes only once for every second and a half that is heard.
+constexpr std::size_t kRefillFrames = 65536;
 // How far ahead of the listener a change of parameters is heard (about 70 ms): time enough for the
 // decode thread to play the source again from there.
 constexpr std::uint64_t kSwitchLeadFrames = 3072;
+// A switch whose cut the listener has come this close to while it was prepared is joined further on
+// (about 46 ms: two output blocks, so that a callback running meanwhile is still before the cut).
+constexpr std::uint64_t kSwitchMarginFrames = 2 * kOutputBlockFrames;
 constexpr std::int64_t kSwitchJoinFrames = std::int64_t(kOutputRate) * kJoinMs / 1000;
 constexpr std::int64_t kSwitchSearchFrames = std::int64_t(kOutputRate) * kJoinSearchMs / 1000;
 constexpr std::int64_t kDecodeFrames = 2048; // decoded per step
@@ -66,7 +69,8 @@ Channel::Channel(std::unique_ptr<Decoder> decoder, std::atomic<std::uint32_t>& w
     : m_sampleRate(decoder->sampleRate()), m_channels(decoder->outputChannels()),
       m_lengthFrames(decoder->lengthFrames()), m_wake(wakeCounter),
       m_rateHz(static_cast<float>(decoder->sampleRate())), m_ring(kRingFrames, m_channels),
-      m_decoder(std::move(decoder)), m_tempo(m_sampleRate, m_channels) {
+      m_decoder(std::move(decoder)), m_tempo(m_sampleRate, m_channels),
+      m_appliedRate(m_rateHz.load(std::memory_order_relaxed)) {
     m_decodeBuf.resize(static_cast<std::size_t>(kDecodeFrames) * static_cast<std::size_t>(m_channels));
     rebuildResampler(m_sampleRate);
     m_decoder->indexInBackground();
@@ -86,7 +90,7 @@ void Channel::play() {
     // A channel that a fade-out has stopped must not come back: its volume is spent at zero, and
     // whoever faded it out is waiting to see it stopped.
     std::uint8_t s = m_state.load(std::memory_order_acquire);
-    while (s == kIdle || s == kPaused) {
+    while (s == kIdle || s == kPaused || s == kPausing) {
         if (m_state.compare_exchange_weak(s, kPlaying, std::memory_order_acq_rel)) {
             notifyDecoder();
             return;
@@ -95,8 +99,9 @@ void Channel::play() {
 }
 
 void Channel::pause() {
+    // The callback fades the sound out first; a channel that is not heard yet pauses at once.
     std::uint8_t expected = kPlaying;
-    m_state.compare_exchange_strong(expected, kPaused, std::memory_order_acq_rel);
+    m_state.compare_exchange_strong(expected, kPausing, std::memory_order_acq_rel);
 }
 
 bool Channel::seek(double seconds) {
@@ -162,8 +167,12 @@ void Channel::slideVolume(float target, std::uint32_t ms) {
     }
 }
 
-// The decode thread picks a new value up when it sees the serial move on.
+// The decode thread picks a new value up when it sees the serial move on. The caller is the only
+// writer: a value that does not change builds no switch.
 void Channel::setParameter(std::atomic<float>& parameter, float value) {
+    if (parameter.load(std::memory_order_relaxed) == value) {
+        return;
+    }
     parameter.store(value, std::memory_order_relaxed);
     m_parameterSerial.fetch_add(1, std::memory_order_release);
     notifyDecoder();
@@ -192,7 +201,7 @@ void Channel::setRate(float hz) {
 
 Activity Channel::activity() const {
     std::uint8_t s = m_state.load(std::memory_order_acquire);
-    if (s == kPaused) {
+    if (s == kPaused || s == kPausing) {
         // Nothing is heard while paused, and the device may be closed: the stop comes by the clock.
         const std::int64_t due = m_stopDueNs.load(std::memory_order_acquire);
         if (due != 0 && steadyNs() >= due) {
@@ -204,6 +213,7 @@ Activity Channel::activity() const {
     case kPlaying:
         return m_starved.load(std::memory_order_relaxed) ? Activity::Stalled : Activity::Playing;
     case kPaused:
+    case kPausing:
         return Activity::Paused;
     default:
         return Activity::Stopped;
@@ -318,6 +328,12 @@ void Channel::applyParameters() {
     const double tempo = m_tempoPercent.load(std::memory_order_relaxed);
     const double pitch = m_pitch.load(std::memory_order_relaxed);
     const double rate = m_rateHz.load(std::memory_order_relaxed);
+    if (tempo == m_appliedTempo && pitch == m_appliedPitch && rate == m_appliedRate) {
+        return; // changed and changed back before we got here: what is queued is right
+    }
+    m_appliedTempo = tempo;
+    m_appliedPitch = pitch;
+    m_appliedRate = rate;
     if (switchAhead(tempo, pitch, rate)) {
         return;
     }
@@ -410,26 +426,49 @@ void Channel::dropPendingFront(std::int64_t frames) {
     m_pieces = std::move(kept);
 }
 
+bool Channel::queuedSourceAt(std::uint64_t index, double& seconds, double& perFrame) const {
+    for (const QueuedRun& run : m_queued) {
+        if (index >= run.first && index < run.first + run.frames) {
+            seconds = run.sourceStart + static_cast<double>(index - run.first) * run.sourcePerFrame;
+            perFrame = run.sourcePerFrame;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::int64_t Channel::pendingFrameAt(double seconds, std::int64_t after) {
+    for (;;) {
+        std::int64_t at = -1;
+        for (const PendingPiece& p : m_pieces) {
+            const auto frames = static_cast<std::int64_t>(p.end - p.begin);
+            if (p.sourceStart + static_cast<double>(frames) * p.sourcePerFrame > seconds) {
+                const double k =
+                    p.sourcePerFrame > 0.0 ? std::ceil((seconds - p.sourceStart) / p.sourcePerFrame) : 0.0;
+                at = static_cast<std::int64_t>(p.begin) +
+                     std::clamp<std::int64_t>(static_cast<std::int64_t>(k), 0, frames - 1);
+                break;
+            }
+        }
+        if ((at >= 0 && pendingFrames() >= at + after) || m_sourceDone) {
+            return at;
+        }
+        produce();
+    }
+}
+
 bool Channel::switchAhead(double tempo, double pitch, double rate) {
     if (m_sourceDone) {
         return false; // the end is queued: the join there will do
     }
-    const std::uint64_t read = m_ring.consumedIndex();
     const std::uint64_t written = m_ring.writeIndex();
-    const std::uint64_t cut = std::max(read, m_epochStart) + kSwitchLeadFrames;
-    if (cut + static_cast<std::uint64_t>(kSwitchJoinFrames) > written) {
+    std::uint64_t cut = std::max(m_ring.consumedIndex(), m_epochStart) + kSwitchLeadFrames;
+    double sourceSeconds = 0.0;
+    double perFrame = 0.0;
+    if (cut + static_cast<std::uint64_t>(kSwitchJoinFrames) > written ||
+        !queuedSourceAt(cut, sourceSeconds, perFrame)) {
         return false; // little is queued: what comes next is heard about as soon
     }
-    forgetQueuedBefore(cut);
-    if (m_queued.empty() || m_queued.front().first > cut) {
-        return false;
-    }
-    const QueuedRun& run = m_queued.front();
-    const double sourceSeconds = run.sourceStart + static_cast<double>(cut - run.first) * run.sourcePerFrame;
-
-    // What is queued from the cut on, for the new sound to fade in over.
-    m_joinOld.resize(static_cast<std::size_t>(kSwitchJoinFrames) * static_cast<std::size_t>(m_channels));
-    m_ring.copyOut(cut, static_cast<std::size_t>(kSwitchJoinFrames), m_joinOld.data());
 
     // The source again from the cut's place, the new way.
     const bool positioned = m_decoder->seek(std::llround(sourceSeconds * m_sampleRate));
@@ -439,17 +478,38 @@ bool Channel::switchAhead(double tempo, double pitch, double rate) {
     m_pending.clear();
     m_pieces.clear();
     m_pieceIndex = 0;
-    m_queued.clear();
     m_sourceDone = !positioned;
-    while (!m_sourceDone && pendingFrames() < kSwitchJoinFrames + kSwitchSearchFrames) {
-        produce();
+    constexpr std::int64_t joinAndSearch = kSwitchJoinFrames + kSwitchSearchFrames;
+    std::int64_t from = pendingFrameAt(sourceSeconds, joinAndSearch);
+
+    // Seeking and decoding may have taken long (a network share, a disk waking up, a busy machine).
+    // When the listener has come close to the cut meanwhile, join further on, at the place the new
+    // take has reached too, so that the join is still made where its cross-fade is prepared.
+    const std::uint64_t read = m_ring.consumedIndex();
+    if (read + kSwitchMarginFrames > cut) {
+        const std::uint64_t later = read + kSwitchLeadFrames;
+        double laterSeconds = 0.0;
+        if (later + static_cast<std::uint64_t>(kSwitchJoinFrames) <= written &&
+            queuedSourceAt(later, laterSeconds, perFrame)) {
+            if (const std::int64_t at = pendingFrameAt(laterSeconds, joinAndSearch); at >= 0) {
+                cut = later;
+                from = at;
+            }
+        }
     }
+    dropPendingFront(std::max<std::int64_t>(from, 0));
+    m_queued.clear();
+
+    // What is queued from the cut on, for the new sound to fade in over.
+    m_joinOld.resize(static_cast<std::size_t>(kSwitchJoinFrames) * static_cast<std::size_t>(m_channels));
+    m_ring.copyOut(cut, static_cast<std::size_t>(kSwitchJoinFrames), m_joinOld.data());
     const std::int64_t have = pendingFrames();
     const std::int64_t fade = std::min(kSwitchJoinFrames, have);
     const std::int64_t shift = BestJoinShift(m_joinOld.data(), m_pending.data(), m_channels, fade,
                                              std::clamp<std::int64_t>(have - fade, 0, kSwitchSearchFrames));
     dropPendingFront(shift);
     CrossFadeInto(m_pending.data(), m_joinOld.data(), m_channels, fade);
+    const double newPerFrame = m_pieces.empty() ? perFrame : m_pieces.front().sourcePerFrame;
 
     // Queued from here on: the new sound, which counts against the queue from its start. The switch is
     // told before any of it is queued: a callback that ran on past the old sound must not play the new
@@ -462,6 +522,7 @@ bool Channel::switchAhead(double tempo, double pitch, double rate) {
     m_switchEpoch.store(m_workEpoch, std::memory_order_relaxed);
     m_switchCut.store(cut, std::memory_order_relaxed);
     m_switchResume.store(resume, std::memory_order_relaxed);
+    m_switchPerFrame.store(newPerFrame, std::memory_order_relaxed);
     m_switchSeq.store(seq + 2, std::memory_order_release);
     m_switchPublished = seq + 2;
     m_switchWaiting = true;
@@ -570,7 +631,7 @@ void Channel::appendFrames(const float* data, std::int64_t frames, double source
 // ---------------------------------------------------------------------------------------------------
 // Output callback
 
-void Channel::takeVolumeCommand() noexcept {
+void Channel::takeVolumeCommand(bool heard) noexcept {
     const std::uint32_t s1 = m_volSeq.load(std::memory_order_acquire);
     if (s1 == m_volSeen || (s1 & 1u) != 0) {
         return;
@@ -584,10 +645,15 @@ void Channel::takeVolumeCommand() noexcept {
     }
     m_volSeen = s1;
     m_volTaken.store(s1, std::memory_order_release);
-    if (!std::isnan(start)) {
+    // While the channel is heard the volume never jumps: a change at once (a mute, a step of the
+    // volume bar) is a ramp, and a slide starts from where the volume is.
+    if (!std::isnan(start) && !heard) {
         m_vol = start;
     }
-    const std::int64_t frames = msToFrames(ms);
+    std::int64_t frames = msToFrames(ms);
+    if (frames <= 0 && heard && target != m_vol) {
+        frames = kRampFrames;
+    }
     if (frames <= 0) {
         m_vol = target;
         m_volRemain = 0;
@@ -622,9 +688,10 @@ void Channel::publishHeard(double next, double perFrame, int blockFrames, std::i
     m_heardSeq.store(s + 2, std::memory_order_release);
 }
 
-void Channel::mixSpan(float* dst, const float* src, std::uint32_t frames) noexcept {
+void Channel::mixSpan(float* dst, const float* src, std::uint32_t frames, std::uint32_t index,
+                      std::uint32_t fadeFrom, std::uint32_t fadeEnd) noexcept {
     const bool mono = m_ring.channels() == 1;
-    if (m_volRemain == 0) {
+    if (m_volRemain == 0 && m_fadeInLeft == 0 && index + frames <= fadeFrom) {
         const float g = std::max(0.0f, m_vol);
         if (g <= 0.0f) {
             return;
@@ -636,9 +703,18 @@ void Channel::mixSpan(float* dst, const float* src, std::uint32_t frames) noexce
         }
         return;
     }
-    // A slide: the volume moves with every frame.
+    // A slide or a ramp: the gain moves with every frame.
+    const auto ramp = static_cast<float>(kRampFrames);
+    const auto fadeOut = static_cast<float>(fadeEnd - fadeFrom);
     for (std::uint32_t i = 0; i < frames; ++i) {
-        const float g = std::max(0.0f, m_vol);
+        float g = std::max(0.0f, m_vol);
+        if (m_fadeInLeft > 0) {
+            g *= (ramp - static_cast<float>(m_fadeInLeft) + 0.5f) / ramp;
+            --m_fadeInLeft;
+        }
+        if (index + i >= fadeFrom) {
+            g *= (static_cast<float>(fadeEnd - (index + i)) - 0.5f) / fadeOut;
+        }
         const float left = g * src[mono ? i : 2 * i];
         const float right = g * src[mono ? i : 2 * i + 1];
         dst[2 * i] += left;
@@ -655,6 +731,7 @@ void Channel::takeSwitch(std::uint32_t epoch) noexcept {
     const std::uint32_t switchEpoch = m_switchEpoch.load(std::memory_order_relaxed);
     const std::uint64_t cut = m_switchCut.load(std::memory_order_relaxed);
     const std::uint64_t resume = m_switchResume.load(std::memory_order_relaxed);
+    const double perFrame = m_switchPerFrame.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (m_switchSeq.load(std::memory_order_relaxed) != s1) {
         return; // being rewritten right now: take it next time
@@ -668,6 +745,7 @@ void Channel::takeSwitch(std::uint32_t epoch) noexcept {
     m_switchArmedEpoch = switchEpoch;
     m_switchCutAt = cut;
     m_switchResumeAt = resume;
+    m_switchPerFrameAt = perFrame;
 }
 
 void Channel::skipTo(std::uint64_t index) noexcept {
@@ -687,119 +765,273 @@ void Channel::skipTo(std::uint64_t index) noexcept {
     }
 }
 
-void Channel::mix(float* out, int frames, std::int64_t nowNs) noexcept {
-    takeVolumeCommand();
-    const std::uint8_t state = m_state.load(std::memory_order_acquire);
-    if (state == kStopped || state == kIdle) {
+bool Channel::dropOtherEpochs(std::uint32_t want) noexcept {
+    Marker* m = m_markers.front();
+    if (m == nullptr || m->epoch == want) {
+        return false;
+    }
+    if (m_audible) {
+        takeTail(); // what was heard before the seek fades out over what comes after it
+    }
+    while ((m = m_markers.front()) != nullptr && m->epoch != want) {
+        m_ring.release(m->frames - m_frontOffset);
+        m_frontOffset = 0;
+        m_markers.pop();
+    }
+    return true;
+}
+
+std::uint64_t Channel::playable() const noexcept {
+    const std::uint64_t at = m_ring.readIndex();
+    const std::uint64_t written = at + m_ring.availableFrames();
+    if (!m_switchArmed) {
+        return written - at;
+    }
+    if (at <= m_switchCutAt) {
+        return (m_switchCutAt - at) + (written - std::min(written, m_switchResumeAt));
+    }
+    return at < m_switchResumeAt ? m_switchResumeAt - at : 0; // joined late: the old take to its end
+}
+
+void Channel::takeLateSwitch(int blockFrames) noexcept {
+    const std::uint64_t at = m_ring.readIndex();
+    if (!m_switchArmed || at <= m_switchCutAt) {
         return;
     }
-    int done = 0;
-    if (state == kPlaying) {
-        const std::uint32_t want = m_requestedEpoch.load(std::memory_order_acquire);
-        const bool ended = m_eofEpoch.load(std::memory_order_acquire) == want;
-        takeSwitch(want);
-        if (m_switchArmed && m_switchArmedEpoch != want) {
-            m_switchArmed = false; // a seek replaced it
+    // The listener is past the cut: the new take goes on from the same moment, found by how far into
+    // the file each take runs per frame, and the old one fades out over it.
+    const Marker* m = m_markers.front();
+    const double oldPerFrame = m != nullptr ? m->sourcePerFrame : m_switchPerFrameAt;
+    const double scale = m_switchPerFrameAt > 0.0 ? oldPerFrame / m_switchPerFrameAt : 1.0;
+    std::uint64_t target =
+        m_switchResumeAt +
+        static_cast<std::uint64_t>(std::llround(static_cast<double>(at - m_switchCutAt) * scale));
+    const std::uint64_t written = at + m_ring.availableFrames();
+    const std::uint64_t need = static_cast<std::uint64_t>(blockFrames) + kRampFrames;
+    if (written < target + need) {
+        // The new take is not queued that far yet: until the old one runs out, go on with it.
+        if (at < m_switchResumeAt) {
+            return;
+        }
+        // It has run out (an underrun, faded out already): wait for the new one, as long as the decode
+        // thread still queues more of it; when its queue is full, go on from as far as it got.
+        if (written - m_switchResumeAt + kSmallestPush < kQueueFrames || written < m_switchResumeAt + need) {
+            return;
+        }
+        target = written - need;
+    }
+    if (at < m_switchResumeAt && m_audible) {
+        takeTail();
+    }
+    skipTo(target);
+    m_switchArmed = false;
+    m_switchMade.store(m_switchSeen, std::memory_order_release);
+    notifyDecoder(); // a change that waited for this one can go ahead
+    m_fadeInLeft = kRampFrames;
+}
+
+void Channel::take(float* dst, std::uint32_t count, std::uint32_t fadeOut) noexcept {
+    const std::uint32_t fadeFrom = count - fadeOut;
+    std::uint32_t done = 0;
+    while (done < count) {
+        Marker* m = m_markers.front();
+        if (m == nullptr) {
+            break;
+        }
+        if (m_switchArmed && m_ring.readIndex() == m_switchCutAt) {
+            // The cut: what follows it was played again the new way, starting at the resume.
+            skipTo(m_switchResumeAt);
+            m_switchArmed = false;
             m_switchMade.store(m_switchSeen, std::memory_order_release);
+            notifyDecoder(); // a change that waited for this one can go ahead
+            continue;
         }
-
-        // Whatever was queued before the last seek is never heard.
-        bool dropped = false;
-        while (Marker* m = m_markers.front()) {
-            if (m->epoch == want) {
-                break;
-            }
-            m_ring.release(m->frames - m_frontOffset);
-            m_frontOffset = 0;
+        std::uint64_t at = m_ring.readIndex();
+        std::uint32_t n = std::min<std::uint32_t>(m->frames - m_frontOffset, count - done);
+        if (m_switchArmed && at < m_switchCutAt) {
+            n = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, m_switchCutAt - at));
+        }
+        std::uint32_t left = n;
+        std::uint32_t index = done;
+        while (left > 0) {
+            const auto span =
+                static_cast<std::uint32_t>(std::min<std::size_t>(left, m_ring.contiguousFrom(at)));
+            mixSpan(dst + static_cast<std::ptrdiff_t>(index) * 2, m_ring.frame(at), span, index, fadeFrom,
+                    count);
+            at += span;
+            index += span;
+            left -= span;
+        }
+        m_ring.release(n);
+        m_frontOffset += n;
+        done += n;
+        m_next = m->sourceStart + m_frontOffset * m->sourcePerFrame;
+        m_nextPerFrame = m->sourcePerFrame;
+        if (m_frontOffset == m->frames) {
             m_markers.pop();
-            dropped = true;
-        }
-        if (dropped) {
-            m_starved.store(true, std::memory_order_relaxed);
-        }
-
-        // After a start, a seek or an underrun, wait for a whole block rather than stutter.
-        const bool waiting = m_starved.load(std::memory_order_relaxed) && !ended &&
-                             m_ring.availableFrames() < static_cast<std::size_t>(frames);
-        double next = 0.0;
-        double perFrame = 0.0;
-        while (!waiting && done < frames) {
-            Marker* m = m_markers.front();
-            if (m == nullptr) {
-                break;
-            }
-            if (m->epoch != want) { // queued after our check but before the decoder saw the seek
-                m_ring.release(m->frames - m_frontOffset);
-                m_frontOffset = 0;
-                m_markers.pop();
-                continue;
-            }
-            std::uint32_t n =
-                std::min<std::uint32_t>(m->frames - m_frontOffset, static_cast<std::uint32_t>(frames - done));
-            if (m_switchArmed) {
-                const std::uint64_t at = m_ring.readIndex();
-                if (at >= m_switchCutAt) {
-                    // The cut: what follows it was played again the new way, starting at the resume.
-                    skipTo(m_switchResumeAt);
-                    m_switchArmed = false;
-                    m_switchMade.store(m_switchSeen, std::memory_order_release);
-                    notifyDecoder(); // a change that waited for this one can go ahead
-                    continue;
-                }
-                n = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, m_switchCutAt - at));
-            }
-            std::uint64_t at = m_ring.readIndex();
-            std::uint32_t left = n;
-            float* dst = out + static_cast<std::ptrdiff_t>(done) * 2;
-            while (left > 0) {
-                const auto span =
-                    static_cast<std::uint32_t>(std::min<std::size_t>(left, m_ring.contiguousFrom(at)));
-                mixSpan(dst, m_ring.frame(at), span);
-                at += span;
-                dst += static_cast<std::ptrdiff_t>(span) * 2;
-                left -= span;
-            }
-            m_ring.release(n);
-            m_frontOffset += n;
-            done += static_cast<int>(n);
-            next = m->sourceStart + m_frontOffset * m->sourcePerFrame;
-            perFrame = m->sourcePerFrame;
-            if (m_frontOffset == m->frames) {
-                m_markers.pop();
-                m_frontOffset = 0;
-            }
-        }
-        if (done > 0) {
-            if (m_lastHeardEpoch != want) {
-                m_lastHeardEpoch = want;
-                m_seekLatencyUs.store((nowNs - m_seekRequestNs.load(std::memory_order_relaxed)) / 1000,
-                                      std::memory_order_relaxed);
-            }
-            publishHeard(next, perFrame, done, nowNs);
-        }
-        if (done < frames) {
-            if (ended && m_markers.front() == nullptr) {
-                std::uint8_t expected = kPlaying;
-                if (m_state.compare_exchange_strong(expected, kStopped, std::memory_order_acq_rel)) {
-                    notifyDecoder(); // it tells whoever waits for the end
-                }
-            } else {
-                m_starved.store(true, std::memory_order_relaxed);
-            }
-        } else {
-            m_starved.store(false, std::memory_order_relaxed);
-        }
-        if (!ended && m_ring.availableFrames() <= kRefillFrames &&
-            !m_wantsData.exchange(true, std::memory_order_acq_rel)) {
-            notifyDecoder();
+            m_frontOffset = 0;
         }
     }
-    // A slide moves with what is heard, so a fade-in is not spent while the first data is still on
-    // its way; while paused it moves with the clock. The stop after a fade-out always runs on the
-    // clock, so that it comes whatever the channel is doing.
-    if (state == kPaused) {
+}
+
+void Channel::takeTail() noexcept {
+    // What the listener would hear next of the sound being heard: from the read position on, in the
+    // take being played and the epoch at the front, as far as they go. Looked at only: the caller
+    // drops it (a skip, a late join) or plays it again when resumed (a pause, which keeps its place).
+    const Marker* first = m_markers.front();
+    if (first == nullptr) {
+        return;
+    }
+    const std::uint64_t at = m_ring.readIndex();
+    const std::uint64_t written = at + m_ring.availableFrames();
+    std::uint64_t sameEpoch = first->frames - m_frontOffset;
+    for (std::size_t i = 1; sameEpoch < written - at; ++i) {
+        const Marker* m = m_markers.peek(i);
+        if (m == nullptr || m->epoch != first->epoch) {
+            break;
+        }
+        sameEpoch += m->frames;
+    }
+    std::uint64_t from = at;
+    std::uint64_t end = at + sameEpoch;
+    if (m_switchArmed && first->epoch == m_switchArmedEpoch) {
+        if (at < m_switchCutAt) {
+            end = std::min(end, m_switchCutAt);
+        } else if (at == m_switchCutAt) {
+            from = m_switchResumeAt; // the cut is here: what is heard next is the new take
+        } else {
+            end = std::min(end, m_switchResumeAt); // joined late: the old take to its end
+        }
+    }
+    const auto n =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(kRampFrames, end > from ? end - from : 0));
+    if (n == 0) {
+        return;
+    }
+    // What is left of an earlier tail is heard over this one.
+    const std::uint32_t left = m_tailFrames - m_tailDone;
+    std::fill(m_tailTaken.begin(), m_tailTaken.end(), 0.0f);
+    std::copy_n(m_tail.begin() + 2 * m_tailDone, 2 * left, m_tailTaken.begin());
+    const bool mono = m_ring.channels() == 1;
+    const auto ramp = static_cast<float>(kRampFrames);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        float g = std::max(0.0f, m_vol) * (static_cast<float>(n - i) - 0.5f) / static_cast<float>(n);
+        if (i < m_fadeInLeft) {
+            g *= (ramp - static_cast<float>(m_fadeInLeft - i) + 0.5f) / ramp;
+        }
+        const float* src = m_ring.frame(from + i);
+        m_tailTaken[2 * i] += g * src[0];
+        m_tailTaken[2 * i + 1] += g * src[mono ? 0 : 1];
+    }
+    m_tailFrames = std::max(n, left);
+    m_tailDone = 0;
+    std::copy_n(m_tailTaken.begin(), 2 * m_tailFrames, m_tail.begin());
+}
+
+void Channel::emitTail(float* out, int frames) noexcept {
+    const auto n = std::min<std::uint32_t>(m_tailFrames - m_tailDone, static_cast<std::uint32_t>(frames));
+    if (n == 0) {
+        return;
+    }
+    kernels::addScaled(out, m_tail.data() + 2 * m_tailDone, 1.0f, 2 * static_cast<std::size_t>(n));
+    m_tailDone += n;
+    if (m_tailDone == m_tailFrames) {
+        m_tailFrames = 0;
+        m_tailDone = 0;
+    }
+}
+
+void Channel::playBlock(float* out, int frames, std::int64_t nowNs) noexcept {
+    const std::uint32_t want = m_requestedEpoch.load(std::memory_order_acquire);
+    const bool ended = m_eofEpoch.load(std::memory_order_acquire) == want;
+    takeSwitch(want);
+    if (m_switchArmed && m_switchArmedEpoch != want) {
+        m_switchArmed = false; // a seek replaced it
+        m_switchMade.store(m_switchSeen, std::memory_order_release);
+    }
+    // Whatever was queued before the last seek is never heard, but for the few milliseconds of it
+    // that fade out.
+    if (dropOtherEpochs(want)) {
+        m_starved.store(true, std::memory_order_relaxed);
+        m_fadeInLeft = kRampFrames;
+    }
+    takeLateSwitch(frames);
+
+    // After a start, a seek or an underrun, wait for a whole block and a ramp rather than stutter. When
+    // the queue is about to run dry, what is left fades out: an underrun is heard as a short fade, not
+    // as a cut, and what follows it fades in.
+    const std::uint64_t have = playable();
+    const std::uint64_t enough = static_cast<std::uint64_t>(frames) + kRampFrames;
+    const bool waiting = m_starved.load(std::memory_order_relaxed) && !ended && have < enough;
+    std::uint32_t done = 0;
+    std::uint32_t fadeOut = 0;
+    if (!waiting) {
+        done = static_cast<std::uint32_t>(std::min<std::uint64_t>(have, static_cast<std::uint64_t>(frames)));
+        fadeOut = !ended && have < enough ? std::min(kRampFrames, done) : 0;
+        take(out, done, fadeOut);
+    }
+    if (done > 0) {
+        if (m_lastHeardEpoch != want) {
+            m_lastHeardEpoch = want;
+            m_seekLatencyUs.store((nowNs - m_seekRequestNs.load(std::memory_order_relaxed)) / 1000,
+                                  std::memory_order_relaxed);
+        }
+        publishHeard(m_next, m_nextPerFrame, static_cast<int>(done), nowNs);
+    }
+    m_audible = done == static_cast<std::uint32_t>(frames) && fadeOut == 0;
+    if (m_audible) {
+        m_starved.store(false, std::memory_order_relaxed);
+    } else if (ended && m_markers.front() == nullptr) {
+        std::uint8_t expected = kPlaying;
+        if (m_state.compare_exchange_strong(expected, kStopped, std::memory_order_acq_rel)) {
+            notifyDecoder(); // it tells whoever waits for the end
+        }
+    } else {
+        m_starved.store(true, std::memory_order_relaxed);
+        if (done > 0) {
+            m_fadeInLeft = kRampFrames; // faded out: what comes next fades in
+        }
+    }
+    if (!ended && m_ring.availableFrames() <= kRefillFrames &&
+        !m_wantsData.exchange(true, std::memory_order_acq_rel)) {
+        notifyDecoder();
+    }
+}
+
+void Channel::mix(float* out, int frames, std::int64_t nowNs) noexcept {
+    const std::uint8_t state = m_state.load(std::memory_order_acquire);
+    takeVolumeCommand(m_audible && (state == kPlaying || state == kPausing));
+    if (state == kPlaying && m_lastState != kPlaying) {
+        m_fadeInLeft = kRampFrames; // started or resumed: from silence
+    }
+    m_lastState = state;
+    if (state == kStopped || state == kIdle) {
+        m_audible = false;
+        emitTail(out, frames);
+        return;
+    }
+    if (state == kPlaying) {
+        playBlock(out, frames, nowNs);
+    } else {
+        if (state == kPausing) {
+            // Paused: what is heard fades out over a few milliseconds, and the listener is where it ends.
+            // Paused: what would be heard next fades out over a few milliseconds. It is played again,
+            // fading in, when resumed: the listener's place stays where the pause found it.
+            if (m_audible) {
+                takeTail();
+            }
+            std::uint8_t expected = kPausing;
+            if (m_state.compare_exchange_strong(expected, kPaused, std::memory_order_acq_rel)) {
+                notifyDecoder(); // the engine lets the output device rest
+            }
+        }
+        m_audible = false;
+        // A slide moves with what is heard, so a fade-in is not spent while the first data is still
+        // on its way; while paused it moves with the clock.
         advanceVolume(frames);
     }
+    emitTail(out, frames);
+    // The stop after a fade-out always runs on the clock, so that it comes whatever the channel is doing.
     if (m_stopCountdown >= 0) {
         m_stopCountdown -= frames;
         if (m_stopCountdown <= 0) {

@@ -3,6 +3,7 @@
 #include "playback/engine/spsc.h"
 #include "playback/engine/tempo_stage.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -22,6 +23,9 @@ inline constexpr int kOutputRate = 44100;
 // average, and SDL rounds a block up to a power of two: the next size, 2048, would put a seek's median
 // near 24 ms and its worst case near 47 ms.
 inline constexpr int kOutputBlockFrames = 1024;
+// Every cut the engine makes itself (a skip, a pause and its resume, a mute, an underrun, a change of
+// tempo joined late) is ramped over this many frames (5 ms): heard at once, but never as a click.
+inline constexpr std::uint32_t kRampFrames = 220;
 
 enum class Activity : std::uint8_t { Stopped = 0, Playing = 1, Stalled = 2, Paused = 3 };
 
@@ -51,11 +55,15 @@ public:
     // Starts an idle channel or resumes a paused one; a stopped channel stays stopped.
     void play();
     void pause();
-    // Playing: the output device has to run for it.
-    bool playing() const { return m_state.load(std::memory_order_acquire) == kPlaying; }
+    // Playing, or fading out for a pause: the output device has to run for it.
+    bool playing() const {
+        const std::uint8_t s = m_state.load(std::memory_order_acquire);
+        return s == kPlaying || s == kPausing;
+    }
     // False (and nothing happens) for a negative position or one beyond the known length.
     bool seek(double seconds);
-    // Volume 0..1 at once; ignored outside that range.
+    // Volume 0..1 at once (ramped over kRampFrames while the channel is heard); ignored outside that
+    // range.
     void setVolume(float volume);
     // Slides from the current volume to `target` over `ms`. A negative target slides to silence and
     // then stops the channel, also while it is paused.
@@ -78,8 +86,9 @@ public:
 
 private:
     // kIdle: made, never started. Only an idle or a paused channel can be (re)started: one that has
-    // stopped (at its end, or after a fade-out) stays stopped until it is freed.
-    enum State : std::uint8_t { kStopped = 0, kPlaying = 1, kPaused = 2, kIdle = 3 };
+    // stopped (at its end, or after a fade-out) stays stopped until it is freed. kPausing: paused by
+    // the caller, and the callback has yet to fade the sound out; it then moves on to kPaused.
+    enum State : std::uint8_t { kStopped = 0, kPlaying = 1, kPaused = 2, kIdle = 3, kPausing = 4 };
     static constexpr std::uint32_t kNoStop = 0xFFFFFFFFu;
     static constexpr std::uint32_t kNoEpoch = 0xFFFFFFFFu;
 
@@ -123,6 +132,11 @@ private:
     // Plays the queued sound again from a little ahead of the listener with the new parameters; false
     // when too little is queued for that to come sooner than what is queued.
     bool switchAhead(double tempo, double pitch, double rate);
+    // Where the queued run holding ring index `index` lies in the file (seconds, and per frame).
+    bool queuedSourceAt(std::uint64_t index, double& seconds, double& perFrame) const;
+    // The first pending frame whose place in the file is at or after `seconds`, decoding on until one
+    // is pending with `after` frames behind it (or the source ends); -1 when there is none.
+    std::int64_t pendingFrameAt(double seconds, std::int64_t after);
     // A switch was published and the callback has not yet made it.
     bool switchWaiting();
     std::int64_t pendingFrames() const;
@@ -138,15 +152,35 @@ private:
     void drainResampler();
 
     // output callback
-    void takeVolumeCommand() noexcept;
-    // Adds `frames` frames of the ring at the channel's volume to the stereo block.
-    void mixSpan(float* dst, const float* src, std::uint32_t frames) noexcept;
+    // `heard`: the channel is being heard now, so a change at once is ramped instead.
+    void takeVolumeCommand(bool heard) noexcept;
+    // Adds `frames` frames of the ring to the stereo block at the channel's volume, faded in where a
+    // fade-in is under way and faded out where the frame's index `index` in the take is at or past
+    // `fadeFrom` (down to nothing at `fadeEnd`).
+    void mixSpan(float* dst, const float* src, std::uint32_t frames, std::uint32_t index,
+                 std::uint32_t fadeFrom, std::uint32_t fadeEnd) noexcept;
     void advanceVolume(int frames) noexcept;
     void publishHeard(double next, double perFrame, int blockFrames, std::int64_t nowNs) noexcept;
     // Takes up a switch the decode thread published for this epoch.
     void takeSwitch(std::uint32_t epoch) noexcept;
     // Drops what lies between the read position and `index`: the sound a switch replaced.
     void skipTo(std::uint64_t index) noexcept;
+    // Drops what was queued for another epoch than `want` at the front of the ring.
+    bool dropOtherEpochs(std::uint32_t want) noexcept;
+    // Frames of the current take that can be played from the read position on.
+    std::uint64_t playable() const noexcept;
+    // A switch that the listener has passed the cut of: joined now, a little later, or waited for.
+    void takeLateSwitch(int blockFrames) noexcept;
+    // Plays `count` frames (no more than playable()) into `dst`, fading out the last `fadeOut` of them;
+    // what is played is released from the ring. Leaves the place of the last frame in the file in
+    // m_next and m_nextPerFrame.
+    void take(float* dst, std::uint32_t count, std::uint32_t fadeOut) noexcept;
+    // Up to kRampFrames of what the listener would hear next, fading out, to be heard over whatever
+    // follows: the old sound of a cut. Leaves the ring as it is.
+    void takeTail() noexcept;
+    // What is left of the faded-out tail, into the block.
+    void emitTail(float* out, int frames) noexcept;
+    void playBlock(float* out, int frames, std::int64_t nowNs) noexcept;
 
     // Fixed at creation, read by everyone.
     const int m_sampleRate;
@@ -187,6 +221,7 @@ private:
     std::atomic<std::uint32_t> m_switchEpoch{0};
     std::atomic<std::uint64_t> m_switchCut{0};
     std::atomic<std::uint64_t> m_switchResume{0};
+    std::atomic<double> m_switchPerFrame{0.0}; // of the new take: a late join finds its place with it
 
     // Callback -> caller and decode thread.
     std::atomic<bool> m_starved{true};
@@ -220,6 +255,10 @@ private:
     std::uint32_t m_switchPublished = 0;
     bool m_switchWaiting = false;
     std::uint32_t m_parametersSeen = 0;
+    // What the queued sound is made with: a change back to these builds no switch.
+    double m_appliedTempo = 0.0;
+    double m_appliedPitch = 0.0;
+    double m_appliedRate = 0.0;
     bool m_sourceDone = false;
     bool m_eofPublished = false;
     bool m_stopReported = false;
@@ -238,6 +277,18 @@ private:
     std::uint32_t m_switchArmedEpoch = 0;
     std::uint64_t m_switchCutAt = 0;
     std::uint64_t m_switchResumeAt = 0;
+    double m_switchPerFrameAt = 0.0;
+    std::uint8_t m_lastState = kIdle;
+    // The last block played this channel to its end unfaded: a cut now has a sound to fade out.
+    bool m_audible = false;
+    std::uint32_t m_fadeInLeft = 0; // frames of the fade-in after a cut still to come
+    double m_next = 0.0;            // where the last frame taken lies in the file, in seconds
+    double m_nextPerFrame = 0.0;
+    // The faded-out tail of the sound before a cut, stereo, heard over what follows it.
+    std::array<float, 2 * kRampFrames> m_tail{};
+    std::array<float, 2 * kRampFrames> m_tailTaken{};
+    std::uint32_t m_tailFrames = 0;
+    std::uint32_t m_tailDone = 0;
 };
 
 } // namespace velmora::audio

@@ -300,6 +300,26 @@ private:
         return &slot;
     }
 
+    // A pause is done once the callback has faded the sound out, and it wakes this thread then: the
+    // device rests from that moment. Only ever turns the device off; play() turns it on. Decided under
+    // the device's lock, so that a play() meanwhile, which wants it after us, always wins.
+    void restDeviceWhenNothingPlays() {
+        std::lock_guard device(m_deviceMutex);
+        if (!m_deviceWanted) {
+            return;
+        }
+        {
+            std::lock_guard lock(m_tableMutex);
+            for (const Slot& slot : m_slots) {
+                if (slot.channel && slot.channel->playing()) {
+                    return;
+                }
+            }
+        }
+        m_deviceWanted = false;
+        m_deviceChanged.notify_one();
+    }
+
     void wake() {
         m_wake.fetch_add(1, std::memory_order_release);
         m_wake.notify_one();
@@ -321,6 +341,7 @@ private:
                 channel->service();
             }
             work.clear();
+            restDeviceWhenNothingPlays();
             // Sleeps until a channel runs low, or the caller plays, seeks or changes something.
             m_wake.wait(seen, std::memory_order_acquire);
         }

@@ -104,6 +104,14 @@ public:
         }
         return &m_items[h & (Capacity - 1)];
     }
+    // Consumer: the item `i` places behind the oldest, or nullptr when there are not that many.
+    T* peek(std::size_t i) {
+        const std::uint64_t h = m_head.load(std::memory_order_relaxed) + i;
+        if (h >= m_tail.load(std::memory_order_acquire)) {
+            return nullptr;
+        }
+        return &m_items[h & (Capacity - 1)];
+    }
     void pop() { m_head.store(m_head.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
 
 private:
