@@ -99,8 +99,10 @@ bool OpenAndPlay(TChannelHandle& Channel, const QString& FileName, std::uint32_t
     SetFreq(Channel, Freq);
     SetTempo(Channel, Tempo);
     SetPitch(Channel, Pitch);
-    audio::play(Channel);
+    // The fade-in is asked for before the start: it moves with what is heard, so it begins with the
+    // first sample, however long this thread is held up between the two calls.
     audio::slideVolume(Channel, static_cast<float>(Volume) / 100.0f, kFadeMs);
+    audio::play(Channel);
     PlaybackState = psStarting;
     return true;
 }

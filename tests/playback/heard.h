@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -123,6 +125,14 @@ inline qsizetype lastSound(const Samples& s) {
         }
     }
     return -1;
+}
+
+// After a failed test, the recordings stay where they are for a look, and the log says where.
+inline void keepRecordingsOfAFailure(QTemporaryDir& dir) {
+    if (QTest::currentTestFailed() && dir.autoRemove()) {
+        dir.setAutoRemove(false);
+        qWarning("the recordings are kept in %s", qPrintable(dir.path()));
+    }
 }
 
 } // namespace velmora::test

@@ -121,6 +121,7 @@ void TestHeard::cleanup() {
     m_channel = 0;
     FreeSoundOutput();
     PlaybackState = psStopped;
+    keepRecordingsOfAFailure(m_dir);
 }
 
 void TestHeard::startRecording() {

@@ -6,6 +6,7 @@
 #include "heard.h"
 #include "playback/engine/decoder.h"
 #include "playback/engine/engine.h"
+#include "playback/engine/join.h"
 #include "playbacktest.h"
 #include "testhome.h"
 
@@ -14,7 +15,10 @@
 #include <QtTest>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
+#include <numbers>
+#include <random>
 #include <thread>
 
 using namespace velmora;
@@ -93,6 +97,8 @@ private slots:
     void initTestCase();
     void cleanup();
 
+    void joinFindsWhereTheTakesMatch_data();
+    void joinFindsWhereTheTakesMatch();
     void changesJoinWithoutAClick_data();
     void changesJoinWithoutAClick();
     void stallsOfUpToASecondAreNotHeard();
@@ -138,6 +144,7 @@ void TestSeams::cleanup() {
     audio::freeChannel(m_channel);
     m_channel = 0;
     audio::closeOutput();
+    keepRecordingsOfAFailure(m_dir);
 }
 
 void TestSeams::recordInto(const QString& file) {
@@ -154,8 +161,8 @@ void TestSeams::start(const Lateness& late) {
     m_channel = audio::createChannel(std::make_unique<LateDecoder>(std::move(real), late));
     QVERIFY(m_channel != 0);
     audio::setVolume(m_channel, 0.0f);
-    audio::play(m_channel);
     audio::slideVolume(m_channel, 1.0f, 100);
+    audio::play(m_channel);
     QVERIFY(waitUntilHeard(0.3));
 }
 
@@ -177,6 +184,62 @@ void TestSeams::verifyNoClick(const Samples& heard, qsizetype from, qsizetype to
                             .arg(step.value)
                             .arg(toneStep(kAmplitude))
                             .arg(double(step.at) / kHeardRate)));
+}
+
+void TestSeams::joinFindsWhereTheTakesMatch_data() {
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<int>("shift");
+    for (const char* signal : {"tone", "voice", "noise"}) {
+        for (const int shift : {0, 1, 3, 517, 1102}) {
+            QTest::newRow(qPrintable(QString("%1, %2 frames on").arg(signal).arg(shift))) << signal << shift;
+        }
+    }
+}
+
+// The join looks for the place where the new take continues the old one best. For an aperiodic sound
+// that is the one true place; for a periodic one any period will do, as long as it matches as well.
+void TestSeams::joinFindsWhereTheTakesMatch() {
+    QFETCH(QString, signal);
+    QFETCH(int, shift);
+    constexpr int fade = 882;      // the engine's 20 ms join
+    constexpr int maxShift = 1102; // searched over 25 ms
+    std::vector<float> sound(4 * 44100);
+    std::mt19937 random(7);
+    std::normal_distribution<float> noise(0.0f, 0.3f);
+    float low = 0.0f;
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        const double t = double(i) / 44100.0;
+        if (signal == "tone") {
+            sound[i] = float(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * t));
+        } else if (signal == "voice") { // a low voice's harmonics
+            sound[i] = float(0.3 * std::sin(2.0 * std::numbers::pi * 131.0 * t) +
+                             0.2 * std::sin(2.0 * std::numbers::pi * 1310.0 * t + 0.4) +
+                             0.1 * std::sin(2.0 * std::numbers::pi * 3144.0 * t + 1.1));
+        } else { // noise with the highs taken off, as in speech
+            low += 0.3f * (noise(random) - low);
+            sound[i] = low;
+        }
+    }
+    const std::size_t base = 2 * 44100;
+    const float* old = sound.data() + base;
+    const float* fresh = sound.data() + base - std::size_t(shift); // fresh[shift + i] == old[i]
+    const std::int64_t found = audio::BestJoinShift(old, fresh, 1, fade, maxShift);
+    QVERIFY(found >= 0 && found <= maxShift);
+    if (signal == "noise") {
+        QCOMPARE(found, std::int64_t(shift));
+        return;
+    }
+    // As alike at the place found as at the true one: within half a frame, so the largest difference
+    // over the join is less than half of what neighbouring samples of the sound differ by.
+    float worst = 0.0f;
+    float ownStep = 0.0f;
+    for (int i = 0; i < fade; ++i) {
+        worst = std::max(worst, std::fabs(fresh[found + i] - old[i]));
+        ownStep = std::max(ownStep, std::fabs(old[i + 1] - old[i]));
+    }
+    QVERIFY2(
+        worst < 0.5f * ownStep,
+        qPrintable(QString("found %1, off by up to %2 (own step %3)").arg(found).arg(worst).arg(ownStep)));
 }
 
 void TestSeams::changesJoinWithoutAClick_data() {

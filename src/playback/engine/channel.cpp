@@ -33,6 +33,11 @@ constexpr std::uint64_t kSwitchLeadFrames = 3072;
 // A switch whose cut the listener has come this close to while it was prepared is joined further on
 // (about 46 ms: two output blocks, so that a callback running meanwhile is still before the cut).
 constexpr std::uint64_t kSwitchMarginFrames = 2 * kOutputBlockFrames;
+// How much of the new take is made before a switch is published (about 370 ms): after the join the
+// listener hears the new take only, and this much of it covers a decode thread that a busy machine
+// holds up meanwhile. Made before the cut is fixed, so a slow decode moves the join later rather than
+// letting the queue run dry after it.
+constexpr std::int64_t kSwitchReadyFrames = 16384;
 constexpr std::int64_t kSwitchJoinFrames = std::int64_t(kOutputRate) * kJoinMs / 1000;
 constexpr std::int64_t kSwitchSearchFrames = std::int64_t(kOutputRate) * kJoinSearchMs / 1000;
 constexpr std::int64_t kDecodeFrames = 2048; // decoded per step
@@ -373,6 +378,7 @@ bool Channel::pushPending() {
             QueuedRun{written, static_cast<std::uint32_t>(n), p.sourceStart, p.sourcePerFrame});
         m_ring.write(&m_pending[p.begin * static_cast<std::size_t>(m_channels)], n);
         m_markers.push(Marker{static_cast<std::uint32_t>(n), m_workEpoch, p.sourceStart, p.sourcePerFrame});
+        m_markedEnd.store(written + n, std::memory_order_release);
         p.begin += n;
         p.sourceStart += static_cast<double>(n) * p.sourcePerFrame;
         if (p.begin < p.end) {
@@ -479,8 +485,8 @@ bool Channel::switchAhead(double tempo, double pitch, double rate) {
     m_pieces.clear();
     m_pieceIndex = 0;
     m_sourceDone = !positioned;
-    constexpr std::int64_t joinAndSearch = kSwitchJoinFrames + kSwitchSearchFrames;
-    std::int64_t from = pendingFrameAt(sourceSeconds, joinAndSearch);
+    static_assert(kSwitchReadyFrames >= kSwitchJoinFrames + kSwitchSearchFrames);
+    std::int64_t from = pendingFrameAt(sourceSeconds, kSwitchReadyFrames);
 
     // Seeking and decoding may have taken long (a network share, a disk waking up, a busy machine).
     // When the listener has come close to the cut meanwhile, join further on, at the place the new
@@ -491,7 +497,7 @@ bool Channel::switchAhead(double tempo, double pitch, double rate) {
         double laterSeconds = 0.0;
         if (later + static_cast<std::uint64_t>(kSwitchJoinFrames) <= written &&
             queuedSourceAt(later, laterSeconds, perFrame)) {
-            if (const std::int64_t at = pendingFrameAt(laterSeconds, joinAndSearch); at >= 0) {
+            if (const std::int64_t at = pendingFrameAt(laterSeconds, kSwitchReadyFrames); at >= 0) {
                 cut = later;
                 from = at;
             }
@@ -742,6 +748,7 @@ void Channel::takeSwitch(std::uint32_t epoch) noexcept {
         return;
     }
     m_switchArmed = true;
+    m_switchLate = false;
     m_switchArmedEpoch = switchEpoch;
     m_switchCutAt = cut;
     m_switchResumeAt = resume;
@@ -783,30 +790,36 @@ bool Channel::dropOtherEpochs(std::uint32_t want) noexcept {
 
 std::uint64_t Channel::playable() const noexcept {
     const std::uint64_t at = m_ring.readIndex();
-    const std::uint64_t written = at + m_ring.availableFrames();
+    const std::uint64_t written = m_markedEnd.load(std::memory_order_acquire);
     if (!m_switchArmed) {
         return written - at;
     }
-    if (at <= m_switchCutAt) {
+    if (!m_switchLate) {
         return (m_switchCutAt - at) + (written - std::min(written, m_switchResumeAt));
     }
     return at < m_switchResumeAt ? m_switchResumeAt - at : 0; // joined late: the old take to its end
 }
 
 void Channel::takeLateSwitch(int blockFrames) noexcept {
-    const std::uint64_t at = m_ring.readIndex();
-    if (!m_switchArmed || at <= m_switchCutAt) {
+    if (!m_switchArmed) {
         return;
     }
-    // The listener is past the cut: the new take goes on from the same moment, found by how far into
-    // the file each take runs per frame, and the old one fades out over it.
+    const std::uint64_t at = m_ring.readIndex();
+    if (at > m_switchCutAt) {
+        m_switchLate = true; // taken up after the listener had passed the cut
+    }
+    if (!m_switchLate || at < m_switchCutAt) {
+        return;
+    }
+    // The listener is at or past the cut: the new take goes on from the same moment, found by how far
+    // into the file each take runs per frame, and the old one fades out over it.
     const Marker* m = m_markers.front();
     const double oldPerFrame = m != nullptr ? m->sourcePerFrame : m_switchPerFrameAt;
     const double scale = m_switchPerFrameAt > 0.0 ? oldPerFrame / m_switchPerFrameAt : 1.0;
     std::uint64_t target =
         m_switchResumeAt +
         static_cast<std::uint64_t>(std::llround(static_cast<double>(at - m_switchCutAt) * scale));
-    const std::uint64_t written = at + m_ring.availableFrames();
+    const std::uint64_t written = m_markedEnd.load(std::memory_order_acquire);
     const std::uint64_t need = static_cast<std::uint64_t>(blockFrames) + kRampFrames;
     if (written < target + need) {
         // The new take is not queued that far yet: until the old one runs out, go on with it.
@@ -820,17 +833,34 @@ void Channel::takeLateSwitch(int blockFrames) noexcept {
         }
         target = written - need;
     }
-    if (at < m_switchResumeAt && m_audible) {
-        takeTail();
+    // Exactly at the cut, the new take's start is joined to the old sound already.
+    if (at > m_switchCutAt) {
+        if (at < m_switchResumeAt && m_audible) {
+            takeTail();
+        }
+        m_fadeInLeft = kRampFrames;
     }
     skipTo(target);
     m_switchArmed = false;
     m_switchMade.store(m_switchSeen, std::memory_order_release);
     notifyDecoder(); // a change that waited for this one can go ahead
-    m_fadeInLeft = kRampFrames;
 }
 
-void Channel::take(float* dst, std::uint32_t count, std::uint32_t fadeOut) noexcept {
+void Channel::deferSwitchIfNotQueued(std::uint64_t enough) noexcept {
+    if (!m_switchArmed || m_switchLate) {
+        return;
+    }
+    // The decode thread tells a switch before it queues the new take; if it is held up in between,
+    // the old take, queued past the cut, plays on rather than run dry, and the new one is joined late.
+    const std::uint64_t at = m_ring.readIndex();
+    const std::uint64_t written = m_markedEnd.load(std::memory_order_acquire);
+    if (at <= m_switchCutAt && playable() < enough &&
+        m_switchResumeAt - std::min(at, m_switchResumeAt) >= enough && written >= m_switchResumeAt) {
+        m_switchLate = true;
+    }
+}
+
+std::uint32_t Channel::take(float* dst, std::uint32_t count, std::uint32_t fadeOut) noexcept {
     const std::uint32_t fadeFrom = count - fadeOut;
     std::uint32_t done = 0;
     while (done < count) {
@@ -838,7 +868,7 @@ void Channel::take(float* dst, std::uint32_t count, std::uint32_t fadeOut) noexc
         if (m == nullptr) {
             break;
         }
-        if (m_switchArmed && m_ring.readIndex() == m_switchCutAt) {
+        if (m_switchArmed && !m_switchLate && m_ring.readIndex() == m_switchCutAt) {
             // The cut: what follows it was played again the new way, starting at the resume.
             skipTo(m_switchResumeAt);
             m_switchArmed = false;
@@ -848,7 +878,7 @@ void Channel::take(float* dst, std::uint32_t count, std::uint32_t fadeOut) noexc
         }
         std::uint64_t at = m_ring.readIndex();
         std::uint32_t n = std::min<std::uint32_t>(m->frames - m_frontOffset, count - done);
-        if (m_switchArmed && at < m_switchCutAt) {
+        if (m_switchArmed && !m_switchLate && at < m_switchCutAt) {
             n = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, m_switchCutAt - at));
         }
         std::uint32_t left = n;
@@ -872,6 +902,7 @@ void Channel::take(float* dst, std::uint32_t count, std::uint32_t fadeOut) noexc
             m_frontOffset = 0;
         }
     }
+    return done;
 }
 
 void Channel::takeTail() noexcept {
@@ -883,7 +914,7 @@ void Channel::takeTail() noexcept {
         return;
     }
     const std::uint64_t at = m_ring.readIndex();
-    const std::uint64_t written = at + m_ring.availableFrames();
+    const std::uint64_t written = m_markedEnd.load(std::memory_order_acquire);
     std::uint64_t sameEpoch = first->frames - m_frontOffset;
     for (std::size_t i = 1; sameEpoch < written - at; ++i) {
         const Marker* m = m_markers.peek(i);
@@ -895,12 +926,12 @@ void Channel::takeTail() noexcept {
     std::uint64_t from = at;
     std::uint64_t end = at + sameEpoch;
     if (m_switchArmed && first->epoch == m_switchArmedEpoch) {
-        if (at < m_switchCutAt) {
+        if (m_switchLate) {
+            end = std::min(end, m_switchResumeAt); // to be joined late: the old take to its end
+        } else if (at < m_switchCutAt) {
             end = std::min(end, m_switchCutAt);
-        } else if (at == m_switchCutAt) {
-            from = m_switchResumeAt; // the cut is here: what is heard next is the new take
         } else {
-            end = std::min(end, m_switchResumeAt); // joined late: the old take to its end
+            from = m_switchResumeAt; // the cut is here: what is heard next is the new take
         }
     }
     const auto n =
@@ -956,19 +987,20 @@ void Channel::playBlock(float* out, int frames, std::int64_t nowNs) noexcept {
         m_fadeInLeft = kRampFrames;
     }
     takeLateSwitch(frames);
+    const std::uint64_t enough = static_cast<std::uint64_t>(frames) + kRampFrames;
+    deferSwitchIfNotQueued(enough);
 
     // After a start, a seek or an underrun, wait for a whole block and a ramp rather than stutter. When
     // the queue is about to run dry, what is left fades out: an underrun is heard as a short fade, not
     // as a cut, and what follows it fades in.
     const std::uint64_t have = playable();
-    const std::uint64_t enough = static_cast<std::uint64_t>(frames) + kRampFrames;
     const bool waiting = m_starved.load(std::memory_order_relaxed) && !ended && have < enough;
     std::uint32_t done = 0;
     std::uint32_t fadeOut = 0;
     if (!waiting) {
         done = static_cast<std::uint32_t>(std::min<std::uint64_t>(have, static_cast<std::uint64_t>(frames)));
         fadeOut = !ended && have < enough ? std::min(kRampFrames, done) : 0;
-        take(out, done, fadeOut);
+        done = take(out, done, fadeOut);
     }
     if (done > 0) {
         if (m_lastHeardEpoch != want) {

@@ -171,10 +171,13 @@ private:
     std::uint64_t playable() const noexcept;
     // A switch that the listener has passed the cut of: joined now, a little later, or waited for.
     void takeLateSwitch(int blockFrames) noexcept;
+    // When too little of a switch's new take is queued for the next block, it is joined late instead.
+    void deferSwitchIfNotQueued(std::uint64_t enough) noexcept;
     // Plays `count` frames (no more than playable()) into `dst`, fading out the last `fadeOut` of them;
     // what is played is released from the ring. Leaves the place of the last frame in the file in
     // m_next and m_nextPerFrame.
-    void take(float* dst, std::uint32_t count, std::uint32_t fadeOut) noexcept;
+    // Returns the count played: fewer only when the ring holds less than it was told.
+    std::uint32_t take(float* dst, std::uint32_t count, std::uint32_t fadeOut) noexcept;
     // Up to kRampFrames of what the listener would hear next, fading out, to be heard over whatever
     // follows: the old sound of a cut. Leaves the ring as it is.
     void takeTail() noexcept;
@@ -214,6 +217,9 @@ private:
     // Decode thread -> callback.
     FrameRing m_ring;
     SpscQueue<Marker, 256> m_markers;
+    // The ring index up to which markers are queued: frames are written before their marker, so
+    // what can be played ends here, not at the ring's write index.
+    std::atomic<std::uint64_t> m_markedEnd{0};
     std::atomic<std::uint32_t> m_eofEpoch{kNoEpoch};
     // A switch, under a sequence lock (odd while written): in epoch m_switchEpoch the callback plays up
     // to ring index m_switchCut, then goes on at m_switchResume, where the sound played again begins.
@@ -274,6 +280,7 @@ private:
     std::uint32_t m_lastHeardEpoch = 0;
     std::uint32_t m_switchSeen = 0;
     bool m_switchArmed = false;
+    bool m_switchLate = false; // the old take plays on past the cut: the new one is joined late
     std::uint32_t m_switchArmedEpoch = 0;
     std::uint64_t m_switchCutAt = 0;
     std::uint64_t m_switchResumeAt = 0;
