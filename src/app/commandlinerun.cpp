@@ -6,7 +6,6 @@
 #include "platform/singleinstance.h"
 #include "playlists/abook.h"
 #include "store/dmmain.h"
-#include "ui/kit/unhandled.h"
 #include "ui/mainwindow/library/commandlinehandler.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -83,7 +82,7 @@ void ConnectSecondLaunches(OneInstance& oiMain, Program& program) {
                 if (fm == nullptr) {
                     return;
                 }
-                RunReported(fm, [fm, &arguments, &currentFolder] {
+                fm->RunCommand([fm, &arguments, &currentFolder] {
                     oiMainNewInstanceLoad(*fm, arguments, currentFolder);
                 });
             });

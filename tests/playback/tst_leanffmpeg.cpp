@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstring>
+#include <elf.h>
+#include <link.h>
 
 using namespace velmora::audio;
 
@@ -23,6 +26,41 @@ bool write(const QString& path, const QByteArray& bytes) {
 QByteArray read(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+template <class T> QByteArray bytesOf(const T& value) {
+    return {reinterpret_cast<const char*>(&value), static_cast<qsizetype>(sizeof value)};
+}
+
+// One note: its header, then its name and descriptor as given, padded or not by the caller.
+QByteArray note(quint32 nameSize, quint32 descSize, quint32 type, const QByteArray& body) {
+    ElfW(Nhdr) header{};
+    header.n_namesz = nameSize;
+    header.n_descsz = descSize;
+    header.n_type = type;
+    return bytesOf(header) + body;
+}
+
+// An ELF file of this machine's class whose one segment is a PT_NOTE segment of exactly these bytes.
+QByteArray elfWithNotes(const QByteArray& notes, quint64 align) {
+    ElfW(Ehdr) header{};
+    std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+    header.e_ident[EI_CLASS] = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+    header.e_ident[EI_DATA] = ELFDATA2LSB;
+    header.e_ident[EI_VERSION] = EV_CURRENT;
+    header.e_type = ET_DYN;
+    header.e_version = EV_CURRENT;
+    header.e_ehsize = sizeof header;
+    header.e_phoff = sizeof header;
+    header.e_phentsize = sizeof(ElfW(Phdr));
+    header.e_phnum = 1;
+    ElfW(Phdr) segment{};
+    segment.p_type = PT_NOTE;
+    segment.p_offset = sizeof header + sizeof segment;
+    segment.p_filesz = static_cast<decltype(segment.p_filesz)>(notes.size());
+    segment.p_memsz = segment.p_filesz;
+    segment.p_align = static_cast<decltype(segment.p_align)>(align);
+    return bytesOf(header) + bytesOf(segment) + notes;
 }
 
 } // namespace
@@ -51,6 +89,46 @@ private slots:
             file = m_dir.filePath(QStringLiteral("file"));
             QVERIFY(write(file, content));
         }
+        QCOMPARE(QString::fromStdString(ff::buildId(file.toStdString())), id);
+    }
+
+    // Hand-made note segments, read to their last byte and not one further (the sanitizers see to it).
+    void buildIdAmongNotes_data() {
+        QTest::addColumn<QByteArray>("notes");
+        QTest::addColumn<quint64>("align");
+        QTest::addColumn<QString>("id");
+        const QByteArray gnu("GNU\0", 4);
+        const QByteArray id = QByteArray::fromHex(kOtherId.toLatin1());
+        const QByteArray other = note(4, 4, 1, gnu + QByteArray(4, 'x'));
+        const QByteArray buildIdNote = note(4, 20, NT_GNU_BUILD_ID, gnu + id);
+        QTest::newRow("after another note") << other + buildIdNote << quint64(4) << kOtherId;
+        QTest::newRow("after another note, 8-aligned")
+            << note(4, 4, 1, gnu + QByteArray(4, '\0') + QByteArray(8, 'x')) +
+                   note(4, 20, NT_GNU_BUILD_ID, gnu + QByteArray(4, '\0') + id + QByteArray(4, '\0'))
+            << quint64(8) << kOtherId;
+        // The last note's descriptor ends the segment short of its padding.
+        QTest::newRow("unpadded last note") << other + note(4, 1, 1, gnu + "x") << quint64(4) << QString();
+        QTest::newRow("unpadded last note, 8-aligned")
+            << note(4, 1, 1, gnu + QByteArray(4, '\0') + "x") << quint64(8) << QString();
+        QTest::newRow("unpadded last name")
+            << note(3, 0, 1, QByteArray("GN\0", 3)) << quint64(4) << QString();
+        QTest::newRow("truncated header") << other + buildIdNote.left(7) << quint64(4) << QString();
+        QTest::newRow("header alone") << buildIdNote.left(12) << quint64(4) << QString();
+        QTest::newRow("huge name size")
+            << note(0xffffffffU, 20, NT_GNU_BUILD_ID, gnu + id) << quint64(4) << QString();
+        QTest::newRow("huge descriptor size")
+            << note(4, 0xffffffffU, NT_GNU_BUILD_ID, gnu + id) << quint64(4) << QString();
+        QTest::newRow("descriptor beyond the segment")
+            << note(4, 21, NT_GNU_BUILD_ID, gnu + id) << quint64(4) << QString();
+        QTest::newRow("empty segment") << QByteArray() << quint64(4) << QString();
+    }
+
+    void buildIdAmongNotes() {
+        QFETCH(QByteArray, notes);
+        QFETCH(quint64, align);
+        QFETCH(QString, id);
+        const QString file = m_dir.filePath(QStringLiteral("notes"));
+        QVERIFY(write(file, elfWithNotes(notes, align)));
         QCOMPARE(QString::fromStdString(ff::buildId(file.toStdString())), id);
     }
 

@@ -1,16 +1,21 @@
-// A library that stops taking writes while the program runs: the command, control or tick that fails
-// ends with one Error box, the controls show what the library holds, and the program goes on.
+// A library that stops taking writes while the program runs: the command, control, timer or later
+// launch whose work fails ends with one Error box, the controls show what the library holds, the
+// transport follows the stream, and the program goes on.
 
 #include "windowfixture.h"
 
+#include "app/commandlinerun.h"
 #include "common/commonfuncs.h"
 #include "common/inifile.h"
 #include "common/paths.h"
 #include "common/preferences.h"
+#include "platform/singleinstance.h"
 #include "ui/kit/skintrackbar.h"
+#include "ui/mainwindow/transport/transport.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -18,6 +23,25 @@
 
 using namespace velmora;
 using namespace velmora::test;
+
+namespace {
+
+// Later launches, handed over by the test itself (NewInstanceLoad) rather than through a socket.
+class HandOvers : public OneInstance {
+public:
+    Role Start(const QStringList&, const QString&) override { return Role::First; }
+    void StartTakingHandOvers() override {}
+    // A later launch's command line, carried out as the window gets it from the event loop.
+    void HandOver(const QStringList& arguments) {
+        emit NewInstanceLoad(arguments, QDir::tempPath());
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
+};
+
+const QString Short = QStringLiteral("tone_cbr_44100_2.mp3"); // 3 s
+const QString Long = QStringLiteral("tone_long_44100_1.mp3"); // 20 s
+
+} // namespace
 
 class TestFailures : public QObject {
     Q_OBJECT
@@ -31,6 +55,13 @@ private slots:
     void failedTickIsReported();
     void failedControlShowsStoredState_data();
     void failedControlShowsStoredState();
+    void failedTimePlayedWriteKeepsTheTick_data();
+    void failedTimePlayedWriteKeepsTheTick();
+    void failedWorkAfterTheStopShowsStoredFile_data();
+    void failedWorkAfterTheStopShowsStoredFile();
+    void failedNewBookShowsStoredFile_data();
+    void failedNewBookShowsStoredFile();
+    void failureOfTheRestoreIsLogged();
 
 private:
     // Every write to the two tables fails from now on, as with a library file that became read-only.
@@ -45,15 +76,39 @@ private:
         }
         w.DbExec(sql);
     }
+    // Only a book's current file can no longer be stored; its time played and position still can.
+    void MakeCurrentFileReadOnly() const {
+        w.DbExec(QStringLiteral("CREATE TRIGGER test_ro_file BEFORE UPDATE OF AbookFileID ON Abooks BEGIN "
+                                "SELECT RAISE(ABORT, 'attempt to write a readonly database'); END;"));
+    }
     void MakeLibraryWritable() const {
-        QString sql;
+        QString sql = QStringLiteral("DROP TRIGGER IF EXISTS test_ro_file;");
         for (const char* table : {"Abooks", "Files"}) {
             for (const char* kind : {"INSERT", "UPDATE", "DELETE"}) {
-                sql += QStringLiteral("DROP TRIGGER test_ro_%1_%2;")
+                sql += QStringLiteral("DROP TRIGGER IF EXISTS test_ro_%1_%2;")
                            .arg(QLatin1String(table), QLatin1String(kind));
             }
         }
         w.DbExec(sql);
+    }
+    std::int32_t StoredFile() const {
+        const QString file = w.BookField(UntitledAbookID, QStringLiteral("AbookFileID"));
+        return file == QLatin1String("NULL") ? -1 : file.toInt();
+    }
+    qint64 StoredPos() const { return w.BookField(UntitledAbookID, QStringLiteral("AbookPos")).toLongLong(); }
+    // The Play/Pause button and command, the progress tick and the seek controls, as the stream has them.
+    void CheckTransportFollowsStream() const {
+        const TransportPanel& panel = w.panel();
+        QAction* play = w.action(QStringLiteral("actPlayPause"));
+        const bool stream = PlaybackState != psStopped;
+        const bool playing = PlaybackState == psPlaying || PlaybackState == psStarting;
+        QCOMPARE(panel.PlayPauseImage(), playing ? 1 : 0);
+        QCOMPARE(play->text(), playing ? QStringLiteral("&Pause") : QStringLiteral("&Play"));
+        QCOMPARE(play->toolTip(), playing  ? QStringLiteral("Pause the playback")
+                                  : stream ? QStringLiteral("Resume the playback")
+                                           : QStringLiteral("Start the playback"));
+        QCOMPARE(w.fm().transport().tmrProgress.isActive(), playing);
+        w.CheckSeekControls(stream);
     }
     // Clear File List, which must empty the list on screen and in the library.
     void ClearAndCheck() const {
@@ -236,6 +291,130 @@ void TestFailures::failedControlShowsStoredState() {
     Operate(control);
     QCOMPARE(w.Asked().size(), 1);
     QVERIFY(StoredState() != before);
+}
+
+void TestFailures::failedTimePlayedWriteKeepsTheTick_data() {
+    QTest::addColumn<QString>("command");
+
+    // Each of them first counts the time played, then fades the stream out.
+    QTest::newRow("stop") << QStringLiteral("actStop");
+    QTest::newRow("next") << QStringLiteral("actNext");
+    QTest::newRow("file list double click") << QStringLiteral("file list double click");
+    QTest::newRow("create a new book") << QStringLiteral("actCreateNew");
+    QTest::newRow("a later launch's files") << QStringLiteral("later launch");
+}
+
+void TestFailures::failedTimePlayedWriteKeepsTheTick() {
+    QFETCH(QString, command);
+
+    HandOvers handOvers;
+    ConnectSecondLaunches(handOvers, w.program());
+    w.StartWith({Fixture(Long), Fixture(Short)}, 0);
+    QVERIFY(w.PlayAndWait());
+    MakeLibraryReadOnly();
+    if (command == QLatin1String("later launch")) {
+        handOvers.HandOver({Fixture(Short)});
+    } else if (command.startsWith(QLatin1String("act"))) {
+        w.action(command)->trigger();
+    } else {
+        Operate(command);
+    }
+    QCOMPARE(w.Asked().size(), 1);
+    CheckAllErrorBoxes();
+
+    // The command ended there: the stream plays on, and the panel and the tick go with it.
+    QCOMPARE(PlaybackState, psPlaying);
+    QVERIFY(!w.AnyFlagSet());
+    CheckTransportFollowsStream();
+    QCOMPARE(w.state().Player.CurFilePath, Fixture(Long));
+
+    // With the library writable again, the time shown and the position stored follow the stream.
+    MakeLibraryWritable();
+    const QString shown = w.panel().sslProgressTime->text();
+    const qint64 stored = StoredPos();
+    QTRY_VERIFY(w.panel().sslProgressTime->text() != shown);
+    QTRY_VERIFY(StoredPos() > stored);
+    QCOMPARE(w.Asked().size(), 1);
+}
+
+void TestFailures::failedWorkAfterTheStopShowsStoredFile_data() {
+    QTest::addColumn<bool>("next"); // false: the first file plays to its end
+
+    // What the stop detection carries out once the stream has stopped: the next file becomes current.
+    QTest::newRow("next") << true;
+    QTest::newRow("end of a file") << false;
+}
+
+void TestFailures::failedWorkAfterTheStopShowsStoredFile() {
+    QFETCH(bool, next);
+
+    w.StartWith({Fixture(Short), Fixture(Long)}, 0);
+    const std::int32_t first = StoredFile();
+    QVERIFY(w.PlayAndWait());
+    MakeCurrentFileReadOnly();
+    if (next) {
+        w.action(QStringLiteral("actNext"))->trigger();
+        QCOMPARE(w.Asked().size(), 0); // the time played is stored; the next file waits for the stop
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(w.Asked().size(), 1, 10000);
+    CheckAllErrorBoxes();
+
+    // The stream is gone; the panel shows the file the library holds as current, stopped.
+    QCOMPARE(PlaybackState, psStopped);
+    QCOMPARE(StoredFile(), first);
+    QCOMPARE(w.state().Player.CurFileID, first);
+    QCOMPARE(w.panel().sslNowPlaying->text(), Short);
+    CheckTransportFollowsStream();
+    QCOMPARE(w.Asked().size(), 1);
+}
+
+void TestFailures::failedNewBookShowsStoredFile_data() {
+    QTest::addColumn<QString>("command");
+
+    // Both clear the panel before they store the new book.
+    QTest::newRow("play files") << QStringLiteral("actPlayFile");
+    QTest::newRow("a later launch's files") << QStringLiteral("later launch");
+}
+
+void TestFailures::failedNewBookShowsStoredFile() {
+    QFETCH(QString, command);
+
+    HandOvers handOvers;
+    ConnectSecondLaunches(handOvers, w.program());
+    w.FillUntitledBook(
+        {.files = {Fixture(Short), Fixture(Long)}, .volume = 70, .tempo = 1.5, .currentFile = 1});
+    QVERIFY(w.Start());
+    MakeLibraryReadOnly();
+    const bool fromDialog = command != QLatin1String("later launch");
+    if (fromDialog) {
+        w.answerer().Queue(DialogAnswer::OpenFiles({Fixture(Short)}));
+        w.action(command)->trigger();
+    } else {
+        handOvers.HandOver({Fixture(Short)});
+    }
+    QCOMPARE(w.Asked().size(), fromDialog ? 2 : 1);
+    const DialogRequest& box = w.Asked().constLast();
+    QCOMPARE(box.kind, DialogKind::Message);
+    QCOMPARE(box.type, MsgType::Error);
+    QVERIFY2(box.text.contains(QStringLiteral("readonly")), qPrintable(box.text));
+
+    QCOMPARE(PlaybackState, psStopped);
+    CheckShowsStoredState();
+    QVERIFY(!w.panel().sslBitrate->isHidden());
+    CheckTransportFollowsStream();
+}
+
+void TestFailures::failureOfTheRestoreIsLogged() {
+    w.StartWith({Fixture(Short)});
+    // The books' table is gone: Play cannot store its first file, nor can the panel read the book back.
+    w.DbExec(QStringLiteral("ALTER TABLE Abooks RENAME TO test_gone"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no such table: Abooks")));
+    w.action(QStringLiteral("actPlayPause"))->trigger();
+    w.DbExec(QStringLiteral("ALTER TABLE test_gone RENAME TO Abooks"));
+    // The box tells of the command's failure.
+    QCOMPARE(w.Asked().size(), 1);
+    QCOMPARE(w.Asked().first().caption, QStringLiteral("Error"));
+    QVERIFY2(w.Asked().first().text.contains(QStringLiteral("Abooks")), qPrintable(w.Asked().first().text));
 }
 
 QTEST_MAIN(TestFailures)

@@ -156,6 +156,8 @@ private slots:
     void trackBarDragFollowsPointer();
     void trackBarProgramSetAndTag();
     void trackBarTakesNoFocus();
+    void pressTakenByModalBox_data();
+    void pressTakenByModalBox();
 
     // message box
     void messageBoxShown_data();
@@ -765,6 +767,67 @@ void TestKit::trackBarTakesNoFocus() {
     // Nor does the keyboard reach it through the focus chain.
     QTest::keyClick(&window, Qt::Key_Tab);
     QVERIFY(!bar->hasFocus());
+}
+
+// A press whose change handler opens a modal box (the value could not be stored): the box takes the
+// mouse, the release goes to it, and the control must not wait for that release any more.
+void TestKit::pressTakenByModalBox_data() {
+    QTest::addColumn<QString>("control");
+    QTest::newRow("track bar") << QStringLiteral("track bar");
+    QTest::newRow("slider track") << QStringLiteral("slider track");
+    QTest::newRow("slider thumb") << QStringLiteral("slider thumb");
+}
+
+void TestKit::pressTakenByModalBox() {
+    QFETCH(QString, control);
+
+    QWidget window;
+    SkinSliderBase* s = nullptr;
+    if (control == QLatin1String("track bar")) {
+        s = new SkinTrackBar(&window);
+    } else {
+        s = new SkinSlider(&window);
+    }
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(s);
+    window.resize(400, 60);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    s->SetValue(50);
+    SliderRecorder rec;
+    rec.Watch(s);
+
+    bool boxShown = false;
+    connect(s, &SkinSliderBase::OnChange, &window, [&] {
+        if (!boxShown) {
+            boxShown = true;
+            ShowSkinMessageBox(&window, QStringLiteral("attempt to write a readonly database"),
+                               MsgCaption::Error, MsgType::Error, MsgButtons::OK);
+        }
+    });
+    ModalDriver<QMessageBox> driver([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
+
+    const QPoint thumb = s->ThumbRect().center();
+    const QPoint left = LeftOfThumb(*s);
+    if (control == QLatin1String("slider thumb")) {
+        QTest::mousePress(s, Qt::LeftButton, {}, thumb);
+        QTest::mouseMove(s, thumb - QPoint(40, 0));
+    } else {
+        QTest::mousePress(s, Qt::LeftButton, {}, left);
+    }
+    QVERIFY(driver.Acted());
+    QVERIFY(!driver.TimedOut());
+    // The release went to the box; the control never sees it.
+    QVERIFY(!s->isSliderDown());
+    if (auto* slider = qobject_cast<SkinSlider*>(s)) {
+        QVERIFY(!slider->InInteraction());
+        QCOMPARE(rec.changed, 1); // the listener heard the interaction end
+    }
+
+    // The next press on it is taken.
+    const int before = s->Value();
+    QTest::mouseClick(s, Qt::LeftButton, {}, RightOfThumb(*s) + QPoint(60, 0));
+    QVERIFY2(s->Value() > before, qPrintable(QString::number(s->Value())));
 }
 
 // ---------------------------------------------------------------------------------------- message box

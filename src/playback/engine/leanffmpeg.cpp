@@ -41,7 +41,9 @@ std::string hex(const unsigned char* bytes, size_t count) {
 std::string buildIdIn(const std::vector<unsigned char>& notes, size_t align) {
     const auto aligned = [align](size_t n) { return (n + align - 1) / align * align; };
     size_t at = 0;
-    while (notes.size() - at >= sizeof(Note)) {
+    // The padding after a segment's last note may be missing: a step past the end ends the walk, so
+    // what is left is never taken from an offset beyond it.
+    while (at <= notes.size() && notes.size() - at >= sizeof(Note)) {
         Note note{};
         std::memcpy(&note, notes.data() + at, sizeof note);
         const size_t name = at + sizeof note;

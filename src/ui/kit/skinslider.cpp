@@ -159,6 +159,14 @@ void SkinSlider::changeEvent(QEvent* event) {
     QSlider::changeEvent(event);
 }
 
+bool SkinSlider::event(QEvent* event) {
+    // A modal dialog (an Error box from a change handler, say) takes the mouse and the keys: their
+    // release goes to it.
+    if (event->type() == QEvent::WindowBlocked)
+        EndInteraction();
+    return SkinSliderBase::event(event);
+}
+
 bool IsSliderStepKey(int key) {
     switch (key) {
     case Qt::Key_Left:

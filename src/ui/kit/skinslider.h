@@ -14,8 +14,9 @@ namespace velmora {
 //   Setting the value by program never raises OnChanged, even in the middle of a user interaction.
 // - OnChanged: once at the end of every user interaction (thumb released, mouse released after a
 //   click on the track, step key released), whether or not the interaction changed the value. An
-//   interaction cut short (the slider disabled or hidden, or the focus lost while a key is held) ends
-//   there and raises OnChanged too, so a listener never waits for an end that cannot come.
+//   interaction cut short (the slider disabled or hidden, a modal dialog taking the mouse and keys, or
+//   the focus lost while a key is held) ends there and raises OnChanged too, so a listener never waits
+//   for an end that cannot come.
 //
 // User interactions:
 // - dragging the thumb: OnChange for every value it passes through;
@@ -53,6 +54,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     enum class Interaction { None, Thumb, Track, Keys };

@@ -41,11 +41,27 @@ void SkinTrackBar::mouseReleaseEvent(QMouseEvent* event) {
 
 void SkinTrackBar::changeEvent(QEvent* event) {
     // Muting disables the bar; a drag in progress then gets no release.
-    if (event->type() == QEvent::EnabledChange && !isEnabled() && m_dragging) {
-        m_dragging = false;
-        setSliderDown(false);
+    if (event->type() == QEvent::EnabledChange && !isEnabled()) {
+        EndDrag();
     }
     SkinSliderBase::changeEvent(event);
+}
+
+bool SkinTrackBar::event(QEvent* event) {
+    // A modal dialog (an Error box from the change handler, say) takes the mouse: the release goes to
+    // it, and a bar still dragging would ignore the next press.
+    if (event->type() == QEvent::WindowBlocked) {
+        EndDrag();
+    }
+    return SkinSliderBase::event(event);
+}
+
+void SkinTrackBar::EndDrag() {
+    if (!m_dragging) {
+        return;
+    }
+    m_dragging = false;
+    setSliderDown(false);
 }
 
 } // namespace velmora

@@ -23,8 +23,12 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    // The release will not come: the drag ends here.
+    void EndDrag();
+
     int m_tag = 0;
     bool m_dragging = false;
 };

@@ -343,10 +343,17 @@ void TfmMain::BindHandlers() {
 
 void TfmMain::CommandFailed(const std::exception& failure) {
     // The controls first, so that the box stands over what the library holds. Reading the library may
-    // fail as well: the box tells of the first failure all the same.
+    // fail as well: the box tells of the first failure, and the second goes to the log.
     try {
         ShowStoredState();
-    } catch (const std::exception&) {
+    } catch (const std::exception& second) {
+        qWarning("Showing the stored state after a failure failed as well: %s",
+                 qUtf8Printable(FailureText(second)));
+    }
+    // The handler may have stopped the tick or changed the Play/Pause look before it failed; the
+    // stream went on as it was.
+    if (m_transport) {
+        m_transport->ShowStreamState();
     }
     ReportUnhandled(this, failure);
 }

@@ -101,10 +101,11 @@ public:
         connect(sender, signal, receiver,
                 [this, receiver, handler] { RunCommand([receiver, handler] { (receiver->*handler)(); }); });
     }
-    // Runs a handler that Qt calls for the window (a command, a control's signal): Qt cannot carry a
-    // failure through its code, so the failure ends the handler here with an Error box, and the program
-    // goes on. The transport panel then shows what the library holds again (ShowStoredState), whatever
-    // the handler had changed on it before it failed.
+    // Runs a handler that Qt calls for the window (a command, a control's signal, the transport's
+    // timers, a later launch's hand-over): Qt cannot carry a failure through its code, so the failure
+    // ends the handler here with an Error box, and the program goes on. The transport panel then shows
+    // what the library holds again (ShowStoredState), whatever the handler had changed on it before it
+    // failed, and the progress tick and the transport's buttons follow the stream as it is.
     template <class Handler> void RunCommand(Handler&& handler) {
         try {
             std::forward<Handler>(handler)();

@@ -36,14 +36,10 @@ Transport::Transport(TfmMain& fm) : m_fm(fm), m_state(fm.state()) {
     tmrProgress.setInterval(ProgressIntervalMs);
     tmrStopDetection.setInterval(StopDetectionIntervalMs);
     tmrStartDetection.setInterval(StartDetectionIntervalMs);
-    // A tick runs from the event loop, which no failure may reach: it is reported like a command's.
-    const auto reported = [this](void (Transport::*handler)()) {
-        return [this, handler] { RunReported(&m_fm, [this, handler] { (this->*handler)(); }); };
-    };
-    connect(&tmrProgress, &QTimer::timeout, this, reported(&Transport::tmrProgressTimer));
-    connect(&tmrStopDetection, &StopDetectionTimer::timeout, this,
-            reported(&Transport::tmrStopDetectionTimer));
-    connect(&tmrStartDetection, &QTimer::timeout, this, reported(&Transport::tmrStartDetectionTimer));
+    // The timers run from the event loop, which no failure may reach: they run as commands do.
+    fm.Connect(&tmrProgress, &QTimer::timeout, this, &Transport::tmrProgressTimer);
+    fm.Connect(&tmrStopDetection, &StopDetectionTimer::timeout, this, &Transport::tmrStopDetectionTimer);
+    fm.Connect(&tmrStartDetection, &QTimer::timeout, this, &Transport::tmrStartDetectionTimer);
     // The end of a file (and of a fade-out while playing) is told by the engine as it happens, so the
     // stop detection need not wake the window ten times a second to ask.
     s_toldOfStops = this;
@@ -176,16 +172,48 @@ void Transport::NameCurrentFile(std::int32_t FileID, const QString& FilePath) {
 
 void Transport::ShowStoredFile(std::optional<std::int32_t> fileId, std::int64_t posMs) {
     // A stream plays the current file, whatever could not be stored about it.
-    if (PlaybackState != psStopped || m_state.Player.CurFileID == fileId.value_or(-1)) {
+    if (PlaybackState != psStopped) {
         return;
     }
+    // Shown again even when it is still the current file: the command may have cleared the panel
+    // before it failed (a new book about to be loaded).
     if (fileId && SelectFile(*fileId, Library(*dmMain).FilePathOf(*fileId), posMs)) {
+        return;
+    }
+    if (fileId && *fileId == m_state.Player.CurFileID) {
+        // Current before the command, and it does not open now: it stays current, by its name.
+        NameCurrentFile(*fileId, m_state.Player.CurFilePath);
         return;
     }
     // No stored file, or one that no longer opens: none is current, as after a start that found it gone.
     m_state.Player.CurFileID = -1;
     ClearNowPlaying();
     m_fm.fileListModel()->refresh();
+}
+
+void Transport::ShowStreamState() {
+    switch (PlaybackState) {
+    case psStarting:
+    case psPlaying:
+        SetPlayingLook();
+        SetSeekControlsEnabled(true);
+        // A deferred command's fade-out runs without the tick: its time was counted when it began.
+        if (!m_state.Pending.AnyRaised() && !tmrProgress.isActive()) {
+            m_state.Player.LastTick = GetTickCount();
+            tmrProgress.start();
+        }
+        return;
+    case psPaused:
+        tmrProgress.stop();
+        SetPausedLook();
+        SetSeekControlsEnabled(true);
+        return;
+    case psStopped:
+        tmrProgress.stop();
+        SetPlayPauseLook(0, QStringLiteral("&Play"), QStringLiteral("Start the playback"));
+        SetSeekControlsEnabled(false);
+        return;
+    }
 }
 
 void Transport::AddTimePlayed() {
@@ -255,13 +283,16 @@ void Transport::tmrProgressTimer() {
         failure = std::current_exception();
     }
     m_state.Player.LastTick = GetTickCount();
-    ReportTickFailure(failure);
+    // Reported as a command's failure is, by the window's runner.
+    if (IsNewTickFailure(failure)) {
+        std::rethrow_exception(failure);
+    }
 }
 
-void Transport::ReportTickFailure(const std::exception_ptr& failure) {
+bool Transport::IsNewTickFailure(const std::exception_ptr& failure) {
     if (!failure) {
         m_tickFailure.clear();
-        return;
+        return false;
     }
     try {
         std::rethrow_exception(failure);
@@ -269,11 +300,11 @@ void Transport::ReportTickFailure(const std::exception_ptr& failure) {
         // The same failure on every tick is shown once, not every 300 ms, until a tick goes through.
         const QString text = FailureText(e);
         if (text == m_tickFailure) {
-            return;
+            return false;
         }
         m_tickFailure = text;
-        ReportUnhandled(&m_fm, e);
     }
+    return true;
 }
 
 void Transport::tmrStopDetectionTimer() {

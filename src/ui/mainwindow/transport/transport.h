@@ -60,9 +60,13 @@ public:
     bool SelectPreviousFile();
     bool SelectNextFile();
     bool SelectFileFromIndex();
-    // While no stream exists: the book's stored current file at its stored position becomes current
-    // again when another one is (a choice of file that could not be stored), without storing anything.
+    // While no stream exists: the book's stored current file at its stored position is shown and made
+    // current again (after a choice of file that could not be stored, or a panel cleared for a book
+    // that could not be stored), without storing anything.
     void ShowStoredFile(std::optional<std::int32_t> fileId, std::int64_t posMs);
+    // After a failure: the progress tick, the Play/Pause look and the seek controls as the stream's
+    // state has them (a stream that plays on is ticked and shows Pause, no stream shows Play).
+    void ShowStreamState();
     void ResetPlayerControls();
     void ClearNowPlaying();
     void ResetCurrentFile();
@@ -76,9 +80,9 @@ private:
     // acrqUpdateBookPos for the current book.
     void StoreBookPos(std::int64_t posMs);
     void SetSeekControlsEnabled(bool enabled);
-    // Shows a tick's failure in an Error box, unless the tick before failed the same way; no failure
-    // (a tick that went through) forgets the last one.
-    void ReportTickFailure(const std::exception_ptr& failure);
+    // Whether a tick's failure is to be reported: not when the tick before failed the same way. No
+    // failure (a tick that went through) forgets the last one.
+    bool IsNewTickFailure(const std::exception_ptr& failure);
     // The walk every file choice shares: from Idx on, one step at a time in direction (+1 or -1), the
     // first file of the book that probes becomes current at position 0 and is stored as the book's
     // current file. False when the walk runs out of files; files that do not probe are passed over.

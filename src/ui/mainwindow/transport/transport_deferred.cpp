@@ -28,12 +28,13 @@ bool Transport::BeginDeferredCommand(bool leavesBook) {
         return false;
     }
     if (PlaybackState == psPlaying) {
-        tmrProgress.stop();
         AddTimePlayed();
         if (leavesBook) {
             // The book is left here, so this is where it resumes next time.
             UpdatePosition();
         }
+        // Only now: a write that failed ends the command, and the stream plays on with its tick.
+        tmrProgress.stop();
     }
     return true;
 }
