@@ -37,7 +37,7 @@ void oiMainNewInstanceLoad(TfmMain& fm, const QStringList& arguments, const QStr
                            const QList<QByteArrayView>& lists = {});
 
 // The last step of the start, once the last book is loaded: the first-run sample when FirstRun is set
-// (which clears it), else the command line.
+// (which clears it), else the command line. The list files' bytes are let go once it has been read.
 void AddCommandLineStep(Program& program, const LaunchCommandLine& launch);
 
 // Every hand-over of a later launch goes to the program's window from the event loop, also while a
