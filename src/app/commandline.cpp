@@ -4,11 +4,15 @@
 #include "common/commonfuncs.h"
 #include "common/paths.h"
 #include "common/smallfile.h"
+#include "platform/singleinstance.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -63,42 +67,207 @@ bool IsBelow(const QString& path, QStringView folder) {
     return path == folder || (path.startsWith(folder) && path.at(folder.size()) == u'/');
 }
 
-// The lines of a list file, or nothing when it cannot be read (only a regular file of a sane size is
-// read; a FIFO or a device would make us wait or read without end).
-std::optional<QStringList> ReadListLines(const QString& listPath) {
-    const std::optional<QByteArray> text = ReadSmallFile(listPath);
-    if (!text) {
-        return std::nullopt;
+bool IsBelowSystemFolders(const QString& path) {
+    return IsBelow(path, u"/dev") || IsBelow(path, u"/proc");
+}
+
+QString RealPath(const QString& path) {
+    char* real = ::realpath(EncodeFileName(path).constData(), nullptr);
+    if (real == nullptr) {
+        return QString();
     }
-    QList<QByteArray> lines = text->split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) {
-        lines.removeLast(); // the terminator of the last line opens no further line
+    const QString decoded = DecodeFileName(QByteArrayView(real));
+    std::free(real);
+    return decoded;
+}
+
+// Whether a name means something of this process or a device rather than a file of the user's: it lies
+// in /dev or /proc, its folder really lies there ("/dev/fd" is "/proc/self/fd", and a link to "/dev"
+// elsewhere leads there too), or it is a link that leads there. Also when that cannot be told.
+bool NamesThroughSystemFolders(const QString& fullPath) {
+    QString path = fullPath;
+    for (int links = 0; links < 40; ++links) {
+        const QString folder = RealPath(FullPath(path + QStringLiteral("/.."), QStringLiteral("/")));
+        if (folder.isEmpty() || IsBelowSystemFolders(path) || IsBelowSystemFolders(folder)) {
+            return true;
+        }
+        const QByteArray encoded = EncodeFileName(path);
+        struct stat info {};
+        if (::lstat(encoded.constData(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return false;
+        }
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t length =
+            ::readlink(encoded.constData(), target.data(), static_cast<std::size_t>(target.size()));
+        if (length <= 0 || length >= target.size()) {
+            return true;
+        }
+        target.truncate(length);
+        path = FullPath(DecodeFileName(target), folder);
     }
-    QStringList result;
-    for (QByteArray& line : lines) {
+    return true;
+}
+
+// The lines of a list file's bytes, each as take(line): split at LF, one CR before it dropped, empty
+// lines skipped, nothing trimmed. Not gathered into a list first: a list of short lines would take
+// many times its own size as strings.
+template <typename Take> void ForEachLine(QByteArrayView text, Take take) {
+    while (!text.isEmpty()) {
+        qsizetype end = text.indexOf('\n');
+        QByteArrayView line = end < 0 ? text : text.first(end);
+        text = end < 0 ? QByteArrayView() : text.sliced(end + 1);
         if (line.endsWith('\r')) {
             line.chop(1);
         }
         if (!line.isEmpty()) {
-            result.append(DecodeFileName(line));
+            take(DecodeFileName(line));
+        }
+    }
+}
+
+// The index a ListArgument names, or -1.
+qsizetype ListIndex(const QString& argument) {
+    if (!argument.startsWith(ListMark)) {
+        return -1;
+    }
+    bool ok = false;
+    const qsizetype index = QStringView(argument).sliced(1).toLongLong(&ok);
+    return ok && index >= 0 ? index : -1;
+}
+
+QString Quoted(const QString& name) {
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+QString SkippedLine(const char* what, const QString& given, const QString& reason) {
+    return QStringLiteral("velmora: %1 %2 skipped: %3").arg(QLatin1String(what), Quoted(given), reason);
+}
+
+// The name a playlist read by this launch gets for whoever imports it.
+QString PlaylistNameForImport(const QString& fullPath, const GivenFile& read, QString& copy,
+                              QString& reason) {
+    if (read.regular) {
+        if (!NamesThroughSystemFolders(fullPath)) {
+            return fullPath;
+        }
+        // A descriptor of this process that names a file: that file's own name, when it has one that
+        // leads to this very file elsewhere too.
+        const QString real = RealPath(fullPath);
+        struct stat info {};
+        if (!real.isEmpty() && !NamesThroughSystemFolders(real) &&
+            ::stat(EncodeFileName(real).constData(), &info) == 0 && info.st_dev == read.device &&
+            info.st_ino == read.inode) {
+            return real;
+        }
+    }
+    copy = MakeHandOverCopy(read.bytes, &reason);
+    return copy;
+}
+
+} // namespace
+
+QString ListArgument(qsizetype index) {
+    return ListMark + QString::number(index);
+}
+
+QList<QByteArray> PreparedCommandLine::listBytes() const {
+    QList<QByteArray> bytes;
+    for (const List& list : lists) {
+        bytes.append(list.bytes);
+    }
+    return bytes;
+}
+
+QStringList PreparedCommandLine::argumentsOf(const QList<qsizetype>& given) const {
+    QStringList result;
+    for (const qsizetype index : given) {
+        if (index >= 0 && index < perArgument.size()) {
+            result += perArgument[index];
         }
     }
     return result;
 }
 
-void ReadListFile(const QString& listPath, const QString& currentFolder, QStringList& files) {
-    const std::optional<QStringList> lines = ReadListLines(listPath);
-    if (!lines) {
-        return; // cannot be read: skipped and kept
+PreparedCommandLine PrepareCommandLine(const QStringList& arguments, const QString& currentFolder) {
+    PreparedCommandLine prepared;
+    qint64 listBytes = 0;
+    for (const QString& argument : arguments) {
+        QStringList became{argument};
+        if (argument.startsWith(u'@')) {
+            became.clear();
+            const QString given = argument.mid(1);
+            const QString listPath = FullPath(given, currentFolder);
+            QString reason;
+            std::optional<GivenFile> read = ReadGivenFile(listPath, &reason);
+            if (read && listBytes + read->bytes.size() > MaxSmallFileSize) {
+                // All lists of one command line go over together, in what one list may hold.
+                read.reset();
+                reason = QStringLiteral("over 64 MB together with the list files before it");
+            }
+            if (!read) {
+                prepared.skipped.append(SkippedLine("list file", given, reason));
+            } else {
+                listBytes += read->bytes.size();
+                const bool deletable = read->regular && MayDeleteListFile(listPath);
+                prepared.lists.append({std::move(read->bytes), given, deletable ? listPath : QString()});
+                became.append(ListArgument(prepared.lists.size() - 1));
+            }
+        } else if (const QString playlist = ImportArgumentPath(argument, currentFolder);
+                   !playlist.isEmpty()) {
+            const QString given = argument.mid(3);
+            QString reason;
+            QString copy;
+            const std::optional<GivenFile> read = ReadGivenFile(playlist, &reason);
+            const QString name = read ? PlaylistNameForImport(playlist, *read, copy, reason) : QString();
+            if (!copy.isEmpty()) {
+                prepared.copies.append(copy);
+            }
+            if (name.isEmpty()) {
+                prepared.skipped.append(SkippedLine("playlist", given, reason));
+                // A name of this process's own means nothing anywhere else; an ordinary one goes on,
+                // for the import to refuse as it does.
+                if (NamesThroughSystemFolders(playlist)) {
+                    became.clear();
+                }
+            } else if (name != playlist) {
+                became = QStringList{argument.left(3) + name};
+            }
+        }
+        prepared.arguments += became;
+        prepared.perArgument.append(became);
     }
-    // Deleted before the lines are used; whether it went is of no interest.
-    DeleteListFile(listPath);
-    for (const QString& line : *lines) {
-        CollectLine(line, currentFolder, files);
-    }
+    return prepared;
 }
 
-} // namespace
+void SayOnStderr(const QStringList& lines) {
+    for (const QString& line : lines) {
+        const QByteArray bytes = EncodeFileName(line) + '\n';
+        std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+    }
+    std::fflush(stderr);
+}
+
+void FinishHandOver(const PreparedCommandLine& prepared, bool taken) {
+    QStringList kept;
+    for (const PreparedCommandLine::List& list : prepared.lists) {
+        if (list.file.isEmpty()) {
+            continue;
+        }
+        if (taken) {
+            DeleteListFile(list.file);
+        } else {
+            kept.append(
+                QStringLiteral("velmora: list file %1 kept: its lines did not reach the running instance")
+                    .arg(Quoted(list.given)));
+        }
+    }
+    if (!taken) {
+        for (const QString& copy : prepared.copies) {
+            RemoveHandOverCopy(copy);
+        }
+    }
+    SayOnStderr(kept);
+}
 
 QStringList ArgumentsFromArgv(int argc, const char* const* argv) {
     QStringList arguments;
@@ -121,21 +290,7 @@ QString CurrentFolderPath() {
 }
 
 bool MayDeleteListFile(const QString& fullPath) {
-    // Decided on the folder the name really lies in: "/dev/fd" is "/proc/self/fd", and a link to
-    // "/dev" elsewhere leads there too.
-    const QString parent = FullPath(fullPath + QStringLiteral("/.."), QStringLiteral("/"));
-    char* real = ::realpath(EncodeFileName(parent).constData(), nullptr);
-    if (real == nullptr) {
-        return false;
-    }
-    const QString folder = DecodeFileName(QByteArrayView(real));
-    std::free(real);
-    for (const QStringView system : {u"/dev", u"/proc"}) {
-        if (IsBelow(fullPath, system) || IsBelow(folder, system)) {
-            return false;
-        }
-    }
-    return true;
+    return !NamesThroughSystemFolders(fullPath);
 }
 
 void DeleteListFile(const QString& fullPath) {
@@ -144,28 +299,12 @@ void DeleteListFile(const QString& fullPath) {
     }
 }
 
-HandOverCommandLine ReadListFilesForHandOver(const QStringList& arguments, const QString& currentFolder) {
-    HandOverCommandLine handOver;
-    for (const QString& argument : arguments) {
-        if (!argument.startsWith(u'@')) {
-            handOver.arguments.append(argument);
-            continue;
-        }
-        const QString listPath = FullPath(argument.mid(1), currentFolder);
-        const std::optional<QStringList> lines = ReadListLines(listPath);
-        if (!lines) {
-            continue; // cannot be read: nothing to hand over, and the file stays
-        }
-        handOver.listFiles.append(listPath);
-        for (const QString& line : *lines) {
-            handOver.arguments.append(ListLineMark + line);
-        }
-    }
-    return handOver;
+QString ImportArgumentPath(const QString& argument, const QString& currentFolder) {
+    return IsImportArgument(argument) ? FullPath(argument.mid(3), currentFolder) : QString();
 }
 
 CommandLineResult ReadCommandLine(const QStringList& arguments, const QString& currentFolder,
-                                  const CommandLineImport& import) {
+                                  const CommandLineImport& import, const QList<QByteArrayView>& lists) {
     CommandLineResult result;
     if (arguments.isEmpty()) {
         return result;
@@ -174,8 +313,11 @@ CommandLineResult ReadCommandLine(const QStringList& arguments, const QString& c
         if (argument.isEmpty()) {
             continue;
         }
-        if (argument.startsWith(ListLineMark)) {
-            CollectLine(argument.mid(1), currentFolder, result.files);
+        if (argument.startsWith(ListMark)) {
+            if (const qsizetype index = ListIndex(argument); index >= 0 && index < lists.size()) {
+                ForEachLine(lists[index],
+                            [&](const QString& line) { CollectLine(line, currentFolder, result.files); });
+            }
         } else if (IsImportArgument(argument)) {
             if (import && import(FullPath(argument.mid(3), currentFolder))) {
                 result.action = CommandLineResult::Action::Imported;
@@ -185,7 +327,7 @@ CommandLineResult ReadCommandLine(const QStringList& arguments, const QString& c
         } else if (IsAppendSwitch(argument)) {
             result.append = true;
         } else if (argument.startsWith(u'@')) {
-            ReadListFile(FullPath(argument.mid(1), currentFolder), currentFolder, result.files);
+            continue; // read by its launch, or never: what it names here would be this process's own
         } else if (IsIgnoredSwitch(argument)) {
             continue;
         } else {

@@ -36,31 +36,60 @@ QStringList ArgumentsFromArgv(int argc, const char* const* argv);
 // The current folder of this process, decoded the same way.
 QString CurrentFolderPath();
 
-// Marks a list file's line in a command line: a second launch reads its own list files and hands over
-// their lines. No argument of a real command line can hold this character.
-inline constexpr QChar ListLineMark = u'\0';
+// Marks a list file's place in a command line that its launch has read (PrepareCommandLine):
+// ListMark and the list's index. No argument of a real command line can hold this character.
+inline constexpr QChar ListMark = u'\0';
+QString ListArgument(qsizetype index);
 
-// A second launch's command line as it is handed over: each list file argument read by the launching
-// process, whose current folder and descriptors ("@/dev/stdin", "@/dev/fd/63") it names, and replaced
-// by its lines, marked with ListLineMark. A list file that cannot be read is left out and kept.
-struct HandOverCommandLine {
+// A command line as the launch that was given it reads it, before it knows whether it runs or hands
+// over: only that process can read what its own current folder and descriptors name ("@/dev/stdin",
+// "@/dev/fd/63" of a shell's "<(...)"), and only it can read a pipe. Each list file ("@" and its path)
+// is read here, a pipe or a FIFO to its end (ReadGivenFile), and replaced by ListArgument. Each playlist
+// to import that names a pipe, or a file only through this process's descriptors, is replaced by a
+// name any process of the user can open: the file's real path, or else a private copy
+// (MakeHandOverCopy). What cannot be read is left out (a playlist by an ordinary name stays, for the
+// import to refuse), with a line for stderr.
+struct PreparedCommandLine {
+    struct List {
+        QByteArray bytes;
+        QString given; // the name as given, after "@"
+        QString file;  // the regular file to delete once its lines have arrived; empty for none
+    };
     QStringList arguments;
-    QStringList listFiles; // full paths of the list files that were read, for DeleteListFile
-};
-HandOverCommandLine ReadListFilesForHandOver(const QStringList& arguments, const QString& currentFolder);
+    QList<List> lists;
+    QStringList copies;             // the private copies made for playlists
+    QStringList skipped;            // one line for stderr per list file or playlist that cannot be read
+    QList<QStringList> perArgument; // what each given argument became, in order
 
-// Removes a list file once it has been read. A name through /dev or /proc is the launching process's
-// descriptor or a device, never a file of the user's: it is left alone.
+    QList<QByteArray> listBytes() const;
+    // The arguments that the given arguments of these indices became (those Qt left to the program).
+    QStringList argumentsOf(const QList<qsizetype>& given) const;
+};
+PreparedCommandLine PrepareCommandLine(const QStringList& arguments, const QString& currentFolder);
+
+// A later launch, once the running instance has answered: the regular list files it read are deleted
+// only when the instance took their lines; otherwise they stay, and stderr says so. Its copies of
+// playlists belong to the instance once taken; otherwise they go.
+void FinishHandOver(const PreparedCommandLine& prepared, bool taken);
+
+// Lines for stderr, in the bytes of the names they quote.
+void SayOnStderr(const QStringList& lines);
+
+// Removes a list file once its lines have arrived. A name through /dev or /proc is the launching
+// process's descriptor or a device, never a file of the user's: it is left alone.
 void DeleteListFile(const QString& fullPath);
 bool MayDeleteListFile(const QString& fullPath);
 
-// arguments: without the program's own path. currentFolder: the launching process's current folder;
-// every relative path of this command line, list files and their lines included, resolves against it.
-// A list file ("@" and its path) is read and then deleted, also when none of its lines is usable; one
-// that cannot be read (anything but a regular file of at most MaxSmallFileSize bytes) is left alone.
-// An argument marked with ListLineMark is one line of a list file that a second launch read.
+// The full path of the playlist an import argument ("-I=" or "/i=" and a path) names; empty for any
+// other argument.
+QString ImportArgumentPath(const QString& argument, const QString& currentFolder);
+
+// arguments: without the program's own path, as PrepareCommandLine left them. currentFolder: the
+// launching process's current folder; every relative path of this command line, list lines included,
+// resolves against it. lists: the bytes of the list files its ListArguments refer to. An "@" argument
+// left in is never opened here: it would name something of this process, not of the launch's.
 CommandLineResult ReadCommandLine(const QStringList& arguments, const QString& currentFolder,
-                                  const CommandLineImport& import);
+                                  const CommandLineImport& import, const QList<QByteArrayView>& lists = {});
 
 // The name of the library book that files played from a command line get: the last folder name of the
 // deepest folder the first and the last file share. Empty when the preference is off, or when they share

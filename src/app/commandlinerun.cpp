@@ -9,6 +9,9 @@
 #include "ui/mainwindow/library/commandlinehandler.h"
 #include "ui/mainwindow/mainwindow.h"
 
+#include <QScopeGuard>
+#include <memory>
+
 namespace velmora {
 
 namespace {
@@ -33,31 +36,68 @@ void CarryOut(CommandLineHandler& handler, const CommandLineResult& found,
     }
 }
 
+// The private copies of playlists a launch read from pipes, which this command line names: the window
+// removes each once no import waits for it any more.
+void HandOverCopies(CommandLineHandler& handler, const QStringList& arguments, const QString& currentFolder) {
+    for (const QString& argument : arguments) {
+        if (const QString playlist = ImportArgumentPath(argument, currentFolder); IsHandOverCopy(playlist)) {
+            handler.KeepCopyUntilImported(playlist);
+        }
+    }
+    handler.ReleaseCopies();
+}
+
+// A copy of a playlist from a pipe has no folder of its own: its relative entries resolve where those
+// of the command line do.
+QString CopyBaseFolder(const QString& playlist, const QString& currentFolder) {
+    return IsHandOverCopy(playlist) ? currentFolder : QString();
+}
+
 } // namespace
 
-void ProcessCommandLine(TfmMain& fm, const QStringList& arguments, const QString& currentFolder) {
+void ProcessCommandLine(TfmMain& fm, const LaunchCommandLine& launch) {
     CommandLineHandler& handler = fm.commandLine();
-    const CommandLineResult found =
-        ReadCommandLine(arguments, currentFolder,
-                        [&handler](const QString& fileName) { return handler.ImportAtStartup(fileName); });
+    QList<QByteArrayView> lists;
+    for (const PreparedCommandLine::List& list : launch.lists) {
+        lists.append(list.bytes);
+    }
+    // Their lines are here: the list files the command line still refers to go first.
+    for (qsizetype i = 0; i < launch.lists.size(); ++i) {
+        if (!launch.lists[i].file.isEmpty() && launch.arguments.contains(ListArgument(i))) {
+            DeleteListFile(launch.lists[i].file);
+        }
+    }
+    const auto copiesDone =
+        qScopeGuard([&] { HandOverCopies(handler, launch.arguments, launch.currentFolder); });
+    const CommandLineResult found = ReadCommandLine(
+        launch.arguments, launch.currentFolder,
+        [&handler, &launch](const QString& fileName) {
+            return handler.ImportAtStartup(fileName, CopyBaseFolder(fileName, launch.currentFolder));
+        },
+        lists);
     CarryOut(handler, found, &CommandLineHandler::PlayFilesAtStartup);
 }
 
-void oiMainNewInstanceLoad(TfmMain& fm, const QStringList& arguments, const QString& currentFolder) {
+void oiMainNewInstanceLoad(TfmMain& fm, const QStringList& arguments, const QString& currentFolder,
+                           const QList<QByteArrayView>& lists) {
     CommandLineHandler& handler = fm.commandLine();
     if (arguments.isEmpty()) {
         handler.RestoreWindow();
         return;
     }
-    const CommandLineResult found =
-        ReadCommandLine(arguments, currentFolder, [&handler](const QString& fileName) {
-            return handler.ImportFromSecondLaunch(fileName);
-        });
+    const auto copiesDone = qScopeGuard([&] { HandOverCopies(handler, arguments, currentFolder); });
+    const CommandLineResult found = ReadCommandLine(
+        arguments, currentFolder,
+        [&handler, &currentFolder](const QString& fileName) {
+            return handler.ImportFromSecondLaunch(fileName, CopyBaseFolder(fileName, currentFolder));
+        },
+        lists);
     CarryOut(handler, found, &CommandLineHandler::PlayFilesFromSecondLaunch);
 }
 
-void AddCommandLineStep(Program& program, const LaunchCommandLine& launch) {
-    program.AddStartupStep([launch](TfmMain& fm) {
+void AddCommandLineStep(Program& program, const LaunchCommandLine& given) {
+    program.AddStartupStep([shared = std::make_shared<LaunchCommandLine>(given)](TfmMain& fm) {
+        LaunchCommandLine& launch = *shared;
         StartupSteps steps;
         steps.readAbookHeader = [](const QString& fileName) { return ReadAbookHeader(fileName); };
         steps.findAbookByName = [](const QString& name) { return dmMain->FindAbookByName(name); };
@@ -65,7 +105,9 @@ void AddCommandLineStep(Program& program, const LaunchCommandLine& launch) {
             fm.commandLine().ImportNewAbook(fileName, name);
         };
         steps.processCommandLine = [&fm, &launch] {
-            ProcessCommandLine(fm, launch.arguments, launch.currentFolder);
+            ProcessCommandLine(fm, launch);
+            // Their lines are in, and their files gone: the lists' bytes need not be held any longer.
+            launch.lists.clear();
         };
         RunFirstRunStep(steps, launch.currentFolder, launch.executableFolder, launch.documentsFolder);
     });
@@ -74,16 +116,16 @@ void AddCommandLineStep(Program& program, const LaunchCommandLine& launch) {
 void ConnectSecondLaunches(OneInstance& oiMain, Program& program) {
     QObject::connect(
         &oiMain, &OneInstance::NewInstanceLoad, &oiMain,
-        [&program](const QStringList& arguments, const QString& currentFolder) {
+        [&program](const QStringList& arguments, const QString& currentFolder, const HandOverLists& lists) {
             // One that comes while the window is showing for the first time waits for the end of the
-            // start: nothing may play before the audio library checks.
-            program.WhenStarted([&program, arguments, currentFolder] {
+            // start: nothing may play before the audio library checks. The lists are held until then.
+            program.WhenStarted([&program, arguments, currentFolder, lists] {
                 TfmMain* fm = program.window();
                 if (fm == nullptr) {
                     return;
                 }
-                fm->RunCommand([fm, &arguments, &currentFolder] {
-                    oiMainNewInstanceLoad(*fm, arguments, currentFolder);
+                fm->RunCommand([fm, &arguments, &currentFolder, &lists] {
+                    oiMainNewInstanceLoad(*fm, arguments, currentFolder, lists.views());
                 });
             });
         },

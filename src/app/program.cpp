@@ -19,11 +19,13 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -278,18 +280,31 @@ int ProgramMain(int argc, char** argv) {
     // of the application exists: it needs no display (a launch from a shell without one still hands
     // over), and it starts no thread that its quick end would cut short.
     // Qt's own options, which only the application object takes out of argv, are handed over as they
-    // stand. A later launch reads its list files itself: a name like "/dev/stdin" means something only
-    // in this process. The first instance reads them again when it carries out its command line.
+    // stand. A launch reads its list files (and the playlists only it can read) itself, before it knows
+    // whether it hands over: a name like "/dev/stdin" means something only in this process, and a pipe
+    // can be read once.
     const QString currentFolder = CurrentFolderPath();
-    const HandOverCommandLine handOver =
-        ReadListFilesForHandOver(ArgumentsFromArgv(argc, argv), currentFolder);
+    PreparedCommandLine prepared = PrepareCommandLine(ArgumentsFromArgv(argc, argv), currentFolder);
+    SayOnStderr(prepared.skipped);
     LocalSocketInstance oiMain;
-    if (oiMain.Start(handOver.arguments, currentFolder) == OneInstance::Role::SecondLaunch) {
-        for (const QString& listFile : handOver.listFiles) {
-            DeleteListFile(listFile);
-        }
+    switch (oiMain.Start(prepared.arguments, currentFolder, prepared.listBytes())) {
+    case OneInstance::Role::SecondLaunch:
+        FinishHandOver(prepared, true);
         return 0;
+    case OneInstance::Role::Lost:
+        FinishHandOver(prepared, false);
+        return 0;
+    case OneInstance::Role::First:
+    case OneInstance::Role::Unguarded:
+        break;
     }
+    // This launch imports its own copies, if any; whatever the start did with them, they go with it.
+    const auto copiesGo = qScopeGuard([&prepared] {
+        for (const QString& copy : prepared.copies) {
+            RemoveHandOverCopy(copy);
+        }
+    });
+    const std::vector<char*> given(argv + 1, argv + argc);
     // Under X, Qt hands each repaint to the server through shared memory and then waits for the
     // server's word that it has read it: an event that wakes two of our threads after every repaint,
     // several times a second while a book plays, to save copying a few kilobytes of a small window.
@@ -303,11 +318,15 @@ int ProgramMain(int argc, char** argv) {
     // start ends.
     const auto warmUpOver = qScopeGuard([&warmUp] { warmUp.Wait(); });
     oiMain.StartTakingHandOvers();
-    // Qt has taken its own options out of argv by now: what is left is ours, read byte for byte again.
-    const QStringList arguments = ArgumentsFromArgv(argc, argv);
+    // Qt has taken its own options out of argv by now: what is left is ours, as it was prepared.
+    QList<qsizetype> left;
+    for (int i = 1; i < argc; ++i) {
+        left.append(std::find(given.begin(), given.end(), argv[i]) - given.begin());
+    }
     Program program;
-    AddCommandLineStep(program, {arguments, currentFolder, QCoreApplication::applicationDirPath(),
-                                 GetSpecialFolderPath(CSIDL_PERSONAL)});
+    AddCommandLineStep(program,
+                       {prepared.argumentsOf(left), std::exchange(prepared.lists, {}), currentFolder,
+                        QCoreApplication::applicationDirPath(), GetSpecialFolderPath(CSIDL_PERSONAL)});
     ConnectSecondLaunches(oiMain, program);
     const EndSignals endSignals([&program] { EndAsExitDoes(program); });
     if (!program.StartWindow()) {

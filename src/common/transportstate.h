@@ -63,6 +63,7 @@ struct PendingActions {
     std::int32_t DeleteAbookID = 0;
     std::int32_t ImportTargetAbookID = -1; // -1: the import creates a new book
     QString ImportFileName;
+    QString ImportBaseFolder; // where its relative entries resolve; empty: the playlist's own folder
     QString ImportAbookName;
 
     // The flag of one action.

@@ -1,6 +1,7 @@
 #include "platform/singleinstance.h"
 
 #include "common/filedescriptor.h"
+#include "common/smallfile.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -8,6 +9,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -16,8 +19,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -30,11 +35,14 @@ namespace velmora {
 
 namespace {
 
-constexpr quint32 HandOverMagic = 0x564d4c31; // "VML1"
-constexpr int HeaderSize = 8;                 // magic, payload size
+constexpr quint32 HandOverMagic = 0x564d4c32; // "VML2"
+constexpr int HeaderSize = 12;                // magic, payload size, the lists' bytes
 // Far beyond any real command line (thousands of paths), small enough that a stray writer cannot make us
-// hold much memory.
+// hold much memory: the payload but its lists.
 constexpr quint32 MaxPayload = 16u * 1024u * 1024u;
+// The lists of one hand-over, and of all that the running instance holds at once: as much as one list
+// file may hold.
+constexpr qint64 MaxListBytes = MaxSmallFileSize;
 constexpr char Ack = 'A';
 
 // Ours and closed to everyone else: then no other user can reach the socket or plant one of theirs.
@@ -59,13 +67,9 @@ bool IsSafeParent(const QString& folder) {
     return ownerTrusted && !othersMayReplace;
 }
 
-// "velmora-<uid>" in parent, made 0700 if it is not there; then checked as Qt checks its own runtime
-// folder: not a link, a folder, ours, and mode 0700 exactly. Empty when any of it fails.
-QString OwnPrivateFolder(const QString& parent) {
-    if (!IsSafeParent(parent)) {
-        return QString();
-    }
-    const QString folder = parent + QStringLiteral("/velmora-%1").arg(::geteuid());
+// folder, made 0700 if it is not there; then checked as Qt checks its own runtime folder: not a link, a
+// folder, ours, and mode 0700 exactly. Empty when any of it fails.
+QString PrivateFolder(const QString& folder) {
     const QByteArray encoded = QFile::encodeName(folder);
     // No stat before the mkdir: a "not there" could be out of date by the time we make it.
     if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST) {
@@ -77,6 +81,14 @@ QString OwnPrivateFolder(const QString& parent) {
         return QString();
     }
     return folder;
+}
+
+// "velmora-<uid>" in parent, as PrivateFolder makes it, when parent is safe.
+QString OwnPrivateFolder(const QString& parent) {
+    if (!IsSafeParent(parent)) {
+        return QString();
+    }
+    return PrivateFolder(parent + QStringLiteral("/velmora-%1").arg(::geteuid()));
 }
 
 // Where the channel lives: the session's runtime folder when it is private; otherwise (a desktop that
@@ -144,8 +156,7 @@ bool MakeAddress(const QString& path, sockaddr_un& address) {
 }
 
 int RemainingMs(const QDeadlineTimer& deadline) {
-    return static_cast<int>(
-        std::clamp<qint64>(deadline.remainingTime(), 0, LocalSocketInstance::HandOverTimeoutMs));
+    return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, std::numeric_limits<int>::max()));
 }
 
 // Until the socket is ready for events (or has hung up: the next call says so), at most until the deadline.
@@ -159,32 +170,50 @@ bool WaitFor(int fd, short events, const QDeadlineTimer& deadline) {
     }
 }
 
-// The hand-over as it travels: magic and payload size (big-endian), then the payload in Qt's data stream.
-QByteArray Frame(const QStringList& arguments, const QString& currentFolder, const QDeadlineTimer& deadline) {
-    QByteArray payload;
-    {
-        QDataStream out(&payload, QIODevice::WriteOnly);
+// The hand-over as it travels: magic, payload size and the lists' bytes (big-endian), then the payload: in
+// Qt's data stream the arguments, the current folder and the launch's deadline, then the number of lists
+// and each list as its length and its bytes.
+class Frame {
+public:
+    Frame(const QStringList& arguments, const QString& currentFolder, const QList<QByteArray>& lists) {
+        qint64 listBytes = 0;
+        for (const QByteArray& list : lists) {
+            listBytes += list.size();
+        }
+        m_bytes.reserve(HeaderSize + listBytes + 4 * lists.size() + 4096);
+        QDataStream out(&m_bytes, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_6_4);
-        // The launch's deadline on the system-wide monotonic clock: past it the launch has given up and
-        // ended, and a late hand-over must not act behind its back.
-        out << arguments << currentFolder << static_cast<qint64>(deadline.deadlineNSecs());
+        out << HandOverMagic << quint32(0) << static_cast<quint32>(std::min<qint64>(listBytes, UINT32_MAX));
+        out << arguments << currentFolder;
+        m_deadlineAt = m_bytes.size();
+        out << qint64(0) << static_cast<quint32>(lists.size());
+        for (const QByteArray& list : lists) {
+            out.writeBytes(list.constData(), static_cast<uint>(list.size()));
+        }
+        qToBigEndian(static_cast<quint32>(m_bytes.size() - HeaderSize), m_bytes.data() + 4);
     }
-    QByteArray frame;
-    {
-        QDataStream out(&frame, QIODevice::WriteOnly);
-        out << HandOverMagic << static_cast<quint32>(payload.size());
+
+    // The launch's deadline on the system-wide monotonic clock: past it the launch has given up and
+    // ended, and a late hand-over must not act behind its back.
+    void setDeadline(const QDeadlineTimer& deadline) {
+        qToBigEndian(static_cast<qint64>(deadline.deadlineNSecs()), m_bytes.data() + m_deadlineAt);
     }
-    return frame + payload;
-}
+    const QByteArray& bytes() const { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+    qsizetype m_deadlineAt = 0;
+};
 
 // The payload as Frame writes it, checked before Qt's data stream reads it: the stream trusts the counts
 // and lengths it finds and reserves room for them, so that a frame of twenty bytes claiming four
 // thousand million strings would have it ask for a hundred gigabytes.
 class PayloadCheck {
 public:
-    explicit PayloadCheck(QByteArrayView payload) : m_rest(payload) {}
+    explicit PayloadCheck(QByteArrayView payload) : m_payload(payload), m_rest(payload) {}
 
-    bool wellFormed() {
+    // listBytes: what the header said the lists hold together.
+    bool wellFormed(quint32 listBytes) {
         quint32 count = 0;
         // Each string takes at least its four bytes of length.
         if (!take(count) || count > m_rest.size() / 4) {
@@ -195,10 +224,33 @@ public:
                 return false;
             }
         }
-        return skipString() && m_rest.size() == static_cast<qsizetype>(sizeof(qint64));
+        if (!skipString() || m_rest.size() < static_cast<qsizetype>(sizeof(qint64))) {
+            return false;
+        }
+        m_rest = m_rest.sliced(sizeof(qint64));
+        m_argumentsEnd = offset();
+        quint32 lists = 0;
+        if (!take(lists) || lists > m_rest.size() / 4) {
+            return false;
+        }
+        quint64 total = 0;
+        for (quint32 i = 0; i < lists; ++i) {
+            quint32 bytes = 0;
+            if (!take(bytes) || bytes > static_cast<quint64>(m_rest.size())) {
+                return false;
+            }
+            m_lists.append({offset(), static_cast<qsizetype>(bytes)});
+            m_rest = m_rest.sliced(bytes);
+            total += bytes;
+        }
+        return m_rest.isEmpty() && total == listBytes;
     }
+    // Where the arguments, the folder and the deadline end, and where each list lies, in the payload.
+    qsizetype argumentsEnd() const { return m_argumentsEnd; }
+    const QList<HandOverLists::Span>& lists() const { return m_lists; }
 
 private:
+    qsizetype offset() const { return m_payload.size() - m_rest.size(); }
     bool take(quint32& value) {
         if (m_rest.size() < 4) {
             return false;
@@ -223,39 +275,65 @@ private:
         return true;
     }
 
+    QByteArrayView m_payload;
     QByteArrayView m_rest;
+    qsizetype m_argumentsEnd = 0;
+    QList<HandOverLists::Span> m_lists;
 };
 
-enum class Delivery { NotRunning, Delivered, Lost };
+using Delivery = LocalSocketInstance::Delivery;
 
-Delivery HandOver(const QString& path, const QStringList& arguments, const QString& currentFolder,
-                  const QDeadlineTimer& deadline) {
+// Connects without waiting in the kernel: a connect that waits there for room in a busy instance's queue
+// waits by a timeout of its own, apart from our deadline, and anew after every signal. A full queue is
+// tried again until the deadline instead.
+bool ConnectBefore(int socket, const sockaddr_un& address, const QDeadlineTimer& deadline, int& error) {
+    for (;;) {
+        if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            return true;
+        }
+        error = errno;
+        if (error == EINPROGRESS) {
+            int result = 0;
+            socklen_t length = sizeof result;
+            if (!WaitFor(socket, POLLOUT, deadline) ||
+                ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &result, &length) != 0) {
+                error = ETIMEDOUT;
+                return false;
+            }
+            error = result;
+            return result == 0;
+        }
+        if (error != EINTR && error != EAGAIN) {
+            return false;
+        }
+        if (deadline.hasExpired()) {
+            error = ETIMEDOUT;
+            return false;
+        }
+        if (error == EAGAIN) {
+            QThread::msleep(static_cast<unsigned long>(std::min(5, RemainingMs(deadline))));
+        }
+    }
+}
+
+Delivery HandOver(const QString& path, const Frame& frame, const QDeadlineTimer& deadline) {
     sockaddr_un address{};
     if (!MakeAddress(path, address)) {
         return Delivery::NotRunning; // nobody can listen there either
     }
-    const FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (socket.get() < 0) {
         return Delivery::Lost;
     }
-    // A running instance with a full queue of connections keeps the connect waiting, no longer than our
-    // deadline (a zero timeout would mean no limit at all).
-    const int ms = std::max(1, RemainingMs(deadline));
-    const timeval timeout{ms / 1000, (ms % 1000) * 1000};
-    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    while (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const int error = errno;
-        if (error == EINTR && !deadline.hasExpired()) {
-            continue;
-        }
+    if (int error = 0; !ConnectBefore(socket.get(), address, deadline, error)) {
         // Only a missing socket or one nobody listens on means no instance runs; anything else (a busy
         // instance, a timeout) is an instance we must not replace.
         return error == ENOENT || error == ECONNREFUSED ? Delivery::NotRunning : Delivery::Lost;
     }
-    const QByteArray frame = Frame(arguments, currentFolder, deadline);
-    for (qsizetype sent = 0; sent < frame.size();) {
-        const ssize_t n = ::send(socket.get(), frame.constData() + sent,
-                                 static_cast<std::size_t>(frame.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const QByteArray& bytes = frame.bytes();
+    for (qsizetype sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(socket.get(), bytes.constData() + sent,
+                                 static_cast<std::size_t>(bytes.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += n;
         } else if (n < 0 && errno == EINTR) {
@@ -295,7 +373,62 @@ bool PeerIsThisUser(int socket) {
 #endif
 }
 
+// Where hand-over copies of playlists are kept: beside the channel, in a folder of their own.
+QString CopyFolderPath() {
+    const QString channel = ChannelFolder();
+    return channel.isEmpty()
+               ? QString()
+               : QDir::cleanPath(channel + QStringLiteral("/velmora-%1-playlists").arg(::geteuid()));
+}
+
 } // namespace
+
+HandOverLists::HandOverLists(QByteArray buffer, QList<Span> spans, std::shared_ptr<void> hold)
+    : m_data(std::make_shared<const Data>(Data{std::move(buffer), std::move(spans), std::move(hold)})) {}
+
+QByteArrayView HandOverLists::at(qsizetype i) const {
+    const Span& span = m_data->spans.at(i);
+    return QByteArrayView(m_data->buffer).sliced(span.offset, span.size);
+}
+
+QList<QByteArrayView> HandOverLists::views() const {
+    QList<QByteArrayView> all;
+    for (qsizetype i = 0; i < size(); ++i) {
+        all.append(at(i));
+    }
+    return all;
+}
+
+// What the lists of the hand-overs being read or carried out hold together; a reservation gives its
+// bytes back when the last copy of its hand-over's lists goes.
+struct LocalSocketInstance::ListBudget {
+    qint64 inUse = 0;
+    std::function<void()> freed;
+
+    struct Reservation {
+        std::weak_ptr<ListBudget> budget;
+        qint64 bytes = 0;
+        ~Reservation() {
+            if (const std::shared_ptr<ListBudget> owner = budget.lock()) {
+                owner->inUse -= bytes;
+                if (owner->freed) {
+                    owner->freed();
+                }
+            }
+        }
+    };
+    // Null when the bytes do not fit now.
+    static std::shared_ptr<Reservation> Reserve(const std::shared_ptr<ListBudget>& budget, qint64 bytes) {
+        if (budget->inUse + bytes > MaxListBytes) {
+            return nullptr;
+        }
+        budget->inUse += bytes;
+        auto reservation = std::make_shared<Reservation>();
+        reservation->budget = budget;
+        reservation->bytes = bytes;
+        return reservation;
+    }
+};
 
 // One launch's connection, read as its bytes come; it goes once the hand-over is read, refused or late.
 class LocalSocketInstance::Connection : public QObject {
@@ -304,11 +437,21 @@ public:
         : QObject(&owner), m_socket(socket), m_owner(owner), m_notifier(socket, QSocketNotifier::Read) {
         connect(&m_notifier, &QSocketNotifier::activated, this, [this] { Read(); });
         // A launch that connects and then stalls must not hold anything for long.
-        QTimer::singleShot(HandOverTimeoutMs, this, [this] { Finish(); });
+        m_timeout.setSingleShot(true);
+        connect(&m_timeout, &QTimer::timeout, this, [this] { Finish(); });
+        m_timeout.start(HandOverTimeoutMs);
     }
     ~Connection() override { Close(); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
+
+    // Room for the lists may have come: a connection that waited for it reads on.
+    void Resume() {
+        if (m_waitingForRoom && m_socket >= 0 && TakeRoom()) {
+            m_notifier.setEnabled(true);
+            Read();
+        }
+    }
 
 private:
     void Close() {
@@ -319,8 +462,25 @@ private:
         }
     }
     void Finish() {
+        m_timeout.stop();
         Close();
+        m_reservation.reset();
         deleteLater();
+    }
+
+    // The lists' bytes counted against what the instance holds at once; until there is room the
+    // connection waits unread (its launch waits too, until its deadline).
+    bool TakeRoom() {
+        if (m_listBytes > 0) {
+            m_reservation = ListBudget::Reserve(m_owner.m_budget, m_listBytes);
+            m_waitingForRoom = m_reservation == nullptr;
+            if (m_waitingForRoom) {
+                m_notifier.setEnabled(false);
+                return false;
+            }
+        }
+        m_bytes.reserve(HeaderSize + m_payloadSize);
+        return true;
     }
 
     // What has come so far; never more than the frame the header announced.
@@ -338,9 +498,14 @@ private:
             const int error = errno;
             m_bytes.resize(had + std::max<qsizetype>(n, 0));
             if (n > 0) {
-                if (m_payloadSize < 0 && m_bytes.size() == HeaderSize && !ReadHeader()) {
-                    Finish();
-                    return;
+                if (m_payloadSize < 0 && m_bytes.size() == HeaderSize) {
+                    if (!ReadHeader()) {
+                        Finish();
+                        return;
+                    }
+                    if (!TakeRoom()) {
+                        return;
+                    }
                 }
             } else if (n < 0 && error == EINTR) {
                 continue;
@@ -351,15 +516,16 @@ private:
                 return;
             }
         }
-        const QByteArray payload = m_bytes.sliced(HeaderSize);
-        if (!PayloadCheck(payload).wellFormed()) {
+        const QByteArrayView payload = QByteArrayView(m_bytes).sliced(HeaderSize);
+        PayloadCheck check(payload);
+        if (!check.wellFormed(static_cast<quint32>(m_listBytes))) {
             Finish(); // not from a launch of ours: dropped unanswered
             return;
         }
         QStringList arguments;
         QString currentFolder;
         qint64 senderDeadlineNs = 0;
-        QDataStream in(payload);
+        QDataStream in(QByteArray::fromRawData(payload.data(), check.argumentsEnd()));
         in.setVersion(QDataStream::Qt_6_4);
         in >> arguments >> currentFolder >> senderDeadlineNs;
         if (in.status() != QDataStream::Ok || !in.atEnd() ||
@@ -367,37 +533,78 @@ private:
             Finish();
             return;
         }
+        HandOverLists lists;
+        if (!check.lists().isEmpty()) {
+            QList<HandOverLists::Span> spans = check.lists();
+            for (HandOverLists::Span& span : spans) {
+                span.offset += HeaderSize;
+            }
+            lists = HandOverLists(std::exchange(m_bytes, {}), std::move(spans), std::move(m_reservation));
+        }
         // Answer before acting: the handler may ask the user something, and the launch is not kept waiting.
         const char ack = Ack;
         [[maybe_unused]] const ssize_t answered = ::send(m_socket, &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         LocalSocketInstance& owner = m_owner;
         Finish();
-        emit owner.NewInstanceLoad(arguments, currentFolder);
+        emit owner.NewInstanceLoad(arguments, currentFolder, lists);
     }
 
     bool ReadHeader() {
         quint32 magic = 0;
         quint32 size = 0;
+        quint32 listBytes = 0;
         QDataStream header(m_bytes);
-        header >> magic >> size;
-        if (magic != HandOverMagic || size > MaxPayload) {
+        header >> magic >> size >> listBytes;
+        if (magic != HandOverMagic || listBytes > MaxListBytes || size < listBytes ||
+            size - listBytes > MaxPayload) {
             return false;
         }
         m_payloadSize = size;
+        m_listBytes = listBytes;
+        // A large hand-over may take longer to come, as its launch waits longer for the answer.
+        m_timeout.start(HandOverWaitMs(HeaderSize + m_payloadSize));
         return true;
     }
 
     int m_socket;
     LocalSocketInstance& m_owner;
     QSocketNotifier m_notifier;
+    QTimer m_timeout;
     QByteArray m_bytes;
     qsizetype m_payloadSize = -1; // known once the header is in
+    qint64 m_listBytes = 0;
+    bool m_waitingForRoom = false;
+    std::shared_ptr<ListBudget::Reservation> m_reservation;
 };
 
-LocalSocketInstance::LocalSocketInstance(QObject* parent) : OneInstance(parent) {}
+int LocalSocketInstance::HandOverWaitMs(qint64 frameBytes) {
+    return HandOverTimeoutMs + static_cast<int>(frameBytes / HandOverAllowanceBytes) * HandOverAllowanceMs;
+}
+
+LocalSocketInstance::LocalSocketInstance(QObject* parent)
+    : OneInstance(parent), m_budget(std::make_shared<ListBudget>()) {
+    // Queued: a reservation goes wherever the last copy of its lists goes, also inside a connection's
+    // own reading.
+    m_budget->freed = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { resumeWaitingConnections(); }, Qt::QueuedConnection);
+    };
+}
 
 LocalSocketInstance::~LocalSocketInstance() {
+    m_budget->freed = nullptr;
+    for (QObject* child : QObjectList(children())) {
+        delete dynamic_cast<Connection*>(child);
+    }
     stopListening();
+}
+
+void LocalSocketInstance::resumeWaitingConnections() {
+    for (QObject* child : QObjectList(children())) {
+        if (auto* connection = dynamic_cast<Connection*>(child)) {
+            connection->Resume();
+        }
+    }
 }
 
 QString LocalSocketInstance::SocketPath() {
@@ -405,11 +612,24 @@ QString LocalSocketInstance::SocketPath() {
     return folder.isEmpty() ? QString() : ChannelPath(folder, u".socket");
 }
 
-OneInstance::Role LocalSocketInstance::Start(const QStringList& arguments, const QString& currentFolder) {
+LocalSocketInstance::Delivery LocalSocketInstance::HandOverTo(const QString& path,
+                                                              const QStringList& arguments,
+                                                              const QString& currentFolder,
+                                                              const QList<QByteArray>& lists,
+                                                              const QDeadlineTimer& deadline) {
+    Frame frame(arguments, currentFolder, lists);
+    frame.setDeadline(deadline);
+    return HandOver(path, frame, deadline);
+}
+
+OneInstance::Role LocalSocketInstance::Start(const QStringList& arguments, const QString& currentFolder,
+                                             const QList<QByteArray>& lists) {
     if (m_listener >= 0) {
         return Role::First;
     }
-    const QDeadlineTimer deadline(HandOverTimeoutMs);
+    Frame frame(arguments, currentFolder, lists);
+    const QDeadlineTimer deadline(HandOverWaitMs(frame.bytes().size()));
+    frame.setDeadline(deadline);
     const QString folder = ChannelFolder();
     if (folder.isEmpty()) {
         std::fputs("velmora: no private folder for the single-instance channel (XDG_RUNTIME_DIR and the "
@@ -424,11 +644,11 @@ OneInstance::Role LocalSocketInstance::Start(const QStringList& arguments, const
         if (delivery == Delivery::Lost) {
             std::fputs("velmora: the running instance did not take this command line in time; it is lost\n",
                        stderr);
+            return Role::Lost;
         }
         return Role::SecondLaunch;
     };
-    if (const Delivery delivery = HandOver(path, arguments, currentFolder, deadline);
-        delivery != Delivery::NotRunning) {
+    if (const Delivery delivery = HandOver(path, frame, deadline); delivery != Delivery::NotRunning) {
         return handedOver(delivery);
     }
     StartLock lock(ChannelPath(folder, u".lock"));
@@ -437,8 +657,7 @@ OneInstance::Role LocalSocketInstance::Start(const QStringList& arguments, const
         return handedOver(Delivery::Lost);
     }
     // Someone may have become the running instance while we waited for the lock.
-    if (const Delivery delivery = HandOver(path, arguments, currentFolder, deadline);
-        delivery != Delivery::NotRunning) {
+    if (const Delivery delivery = HandOver(path, frame, deadline); delivery != Delivery::NotRunning) {
         return handedOver(delivery);
     }
     sockaddr_un address{};
@@ -503,6 +722,58 @@ void LocalSocketInstance::stopListening() {
     m_listener = -1;
     // The socket goes with the instance, so the next launch finds nobody rather than a dead socket.
     ::unlink(QFile::encodeName(m_path).constData());
+}
+
+QString MakeHandOverCopy(const QByteArray& content, QString* reason) {
+    const auto fail = [reason](const QString& why) {
+        if (reason != nullptr) {
+            *reason = why;
+        }
+        return QString();
+    };
+    const QString path = CopyFolderPath();
+    const QString folder = path.isEmpty() ? QString() : PrivateFolder(path);
+    if (folder.isEmpty()) {
+        return fail(QStringLiteral("no private folder for a copy of it"));
+    }
+    QByteArray name = QFile::encodeName(folder + QStringLiteral("/playlist-XXXXXX.abook"));
+    // A name of its own, made 0600.
+    FileDescriptor file(::mkostemps(name.data(), 6, O_CLOEXEC));
+    if (file.get() < 0) {
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    for (qsizetype written = 0; written < content.size();) {
+        const ssize_t n = ::write(file.get(), content.constData() + written,
+                                  static_cast<std::size_t>(content.size() - written));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            ::unlink(name.constData());
+            return fail(QString::fromLocal8Bit(std::strerror(error)));
+        }
+        written += n;
+    }
+    if (file.close() != 0) {
+        const int error = errno;
+        ::unlink(name.constData());
+        return fail(QString::fromLocal8Bit(std::strerror(error)));
+    }
+    return QFile::decodeName(name);
+}
+
+bool IsHandOverCopy(const QString& path) {
+    static const QRegularExpression copyName(QStringLiteral("^playlist-[A-Za-z0-9]{6}\\.abook$"));
+    const QFileInfo info(path);
+    return copyName.match(info.fileName()).hasMatch() && !CopyFolderPath().isEmpty() &&
+           QDir::cleanPath(info.path()) == CopyFolderPath();
+}
+
+void RemoveHandOverCopy(const QString& path) {
+    if (IsHandOverCopy(path)) {
+        ::unlink(QFile::encodeName(path).constData());
+    }
 }
 
 } // namespace velmora

@@ -364,14 +364,14 @@ QString ReadAbookHeader(const QString& fileName) {
     return abookName;
 }
 
-void ReadAbookFileList(const QString& fileName, QStringList& filePaths) {
+void ReadAbookFileList(const QString& fileName, QStringList& filePaths, const QString& baseFolder) {
     const XmlDoc doc = LoadXmlDoc(fileName);
     CheckRoot(doc);
     const int fileList = FindChildElem(doc, 0, QStringLiteral("FileList"));
     if (fileList < 0) {
         throw Error(QStringLiteral("Couldn't find the FileList subelement."));
     }
-    const QString folder = QFileInfo(fileName).absolutePath();
+    const QString folder = baseFolder.isEmpty() ? QFileInfo(fileName).absolutePath() : baseFolder;
     qsizetype number = 0;
     for (const int kid : doc.nodes[fileList].kids) {
         const XmlNode& node = doc.nodes[kid];
@@ -394,10 +394,10 @@ void ReadAbookFileList(const QString& fileName, QStringList& filePaths) {
     }
 }
 
-AbookFileList LoadAbookFileList(const QString& fileName) {
+AbookFileList LoadAbookFileList(const QString& fileName, const QString& baseFolder) {
     AbookFileList list;
     try {
-        ReadAbookFileList(fileName, list.filePaths);
+        ReadAbookFileList(fileName, list.filePaths, baseFolder);
     } catch (const Error& error) {
         list.error = error.message();
     }

@@ -54,9 +54,11 @@ QString ReadAbookHeader(const QString& fileName);
 
 // Appends to filePaths the full local path of every "File" entry in order (index = position in the list).
 // Throws Error on the first failure (an entry that is no "File", a path longer than kMaxAbookPathBytes);
-// the entries before it stay in filePaths. Relative entries are resolved against the playlist's folder;
-// the current folder is never changed.
-void ReadAbookFileList(const QString& fileName, QStringList& filePaths);
+// the entries before it stay in filePaths. Relative entries are resolved against the playlist's folder,
+// or against baseFolder when one is given (a playlist that came through a pipe has no folder of its
+// own); the current folder is never changed.
+void ReadAbookFileList(const QString& fileName, QStringList& filePaths,
+                       const QString& baseFolder = QString());
 
 // What the import stores for a book: the entries read, and the message to show when the list could not
 // be read whole (empty when all went well).
@@ -64,7 +66,7 @@ struct AbookFileList {
     QStringList filePaths;
     QString error;
 };
-AbookFileList LoadAbookFileList(const QString& fileName);
+AbookFileList LoadAbookFileList(const QString& fileName, const QString& baseFolder = QString());
 
 // The number a "Version" text stands for: a decimal 64-bit integer, -1 for anything else.
 std::int64_t AbookVersionNumber(const QString& text);

@@ -5,6 +5,7 @@
 #include "common/preferences.h"
 #include "common/smallfile.h"
 #include "fifowatchdog.h"
+#include "platform/singleinstance.h"
 #include "testhome.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace velmora;
@@ -56,6 +58,27 @@ private:
     QString m_root;
     QString m_launch; // the launching process's own folder: not the test process's current folder
 
+    static QList<QByteArrayView> Views(const PreparedCommandLine& prepared) {
+        QList<QByteArrayView> views;
+        for (const PreparedCommandLine::List& list : prepared.lists) {
+            views.append(list.bytes);
+        }
+        return views;
+    }
+
+    // A command line as its launch reads it and the program carries it out once the lines have
+    // arrived: its list files are deleted then.
+    static CommandLineResult ReadAsLaunched(const QStringList& arguments, const QString& folder,
+                                            const CommandLineImport& import = {}) {
+        const PreparedCommandLine prepared = PrepareCommandLine(arguments, folder);
+        FinishHandOver(prepared, true);
+        return ReadCommandLine(prepared.arguments, folder, import, Views(prepared));
+    }
+
+    static QString Skipped(const char* what, const QString& given, const QString& reason) {
+        return QStringLiteral("velmora: %1 \"%2\" skipped: %3").arg(QLatin1String(what), given, reason);
+    }
+
 private slots:
     void init() {
         m_home = std::make_unique<TestHome>();
@@ -65,6 +88,11 @@ private slots:
             Touch(m_root + "/" + file);
         }
         QVERIFY(QDir::currentPath() != m_launch);
+        // Copies of playlists are made beside the channel: in a runtime folder of the test's own.
+        const QString runtime = m_home->root() + "/runtime";
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     }
     void cleanup() { m_home.reset(); }
 
@@ -169,14 +197,30 @@ private slots:
         // A relative list path, like its lines, resolves against the launching folder.
         const QString listPath = m_launch + "/files.lst";
         Touch(listPath, content.replace("%R", m_root.toUtf8()));
-        const CommandLineResult result = ReadCommandLine({"@files.lst"}, m_launch, {});
+        const PreparedCommandLine prepared = PrepareCommandLine({"@files.lst"}, m_launch);
+        QCOMPARE(prepared.arguments, QStringList{ListArgument(0)});
+        QCOMPARE(prepared.lists.size(), 1);
+        QCOMPARE(prepared.lists[0].file, listPath);
+        QVERIFY2(QFileInfo::exists(listPath), "deleted only once its lines have arrived");
+        const CommandLineResult result = ReadCommandLine(prepared.arguments, m_launch, {}, Views(prepared));
         QCOMPARE(result.action, action);
         QStringList expected;
         for (const QString& file : files) {
             expected << m_root + "/" + file;
         }
         QCOMPARE(result.files, expected);
-        QVERIFY2(!QFileInfo::exists(listPath), "the list file is deleted after reading");
+        FinishHandOver(prepared, true);
+        QVERIFY2(!QFileInfo::exists(listPath), "the list file is deleted once its lines have arrived");
+    }
+
+    // An "@" argument that reaches the program unread (a hand-over not made by a launch of ours) names
+    // nothing it may open: it would be the program's own, not the launch's.
+    void listFileLeftInIsNotOpened() {
+        Touch(m_launch + "/files.lst", "one.mp3\n");
+        const CommandLineResult result = ReadCommandLine({"@files.lst", "@/dev/stdin"}, m_launch, {});
+        QCOMPARE(result.action, Action::CreateNew);
+        QCOMPARE(result.files, QStringList());
+        QVERIFY(QFileInfo::exists(m_launch + "/files.lst"));
     }
 
     void unreadableListFileKept() {
@@ -191,7 +235,13 @@ private slots:
             QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
             paths.prepend("@locked.lst");
         }
-        const CommandLineResult result = ReadCommandLine(paths, m_launch, {});
+        const PreparedCommandLine prepared = PrepareCommandLine(paths, m_launch);
+        QStringList said{Skipped("list file", "dangling.lst", "No such file or directory")};
+        if (geteuid() != 0) {
+            said.prepend(Skipped("list file", "locked.lst", "Permission denied"));
+        }
+        QCOMPARE(prepared.skipped, said);
+        const CommandLineResult result = ReadAsLaunched(paths, m_launch);
         QCOMPARE(result.action, Action::PlayFiles);
         QCOMPARE(result.files, QStringList{m_launch + "/one.mp3"});
         QVERIFY(QFileInfo(link).isSymLink());
@@ -200,25 +250,25 @@ private slots:
         }
     }
 
-    // Anything but a regular file of a sane size cannot be read: it is skipped without waiting for it
-    // and left where it is, and the next argument follows.
+    // Anything but a regular file of a sane size, a pipe or a FIFO cannot be read: it is skipped without
+    // waiting for it, with a line saying why, and left where it is; the next argument follows.
     void listFileThatCannotBeRead_data() {
         QTest::addColumn<QString>("list"); // a made thing's kind, or a path; "%R" = root
-        QTest::newRow("FIFO without a writer") << "fifo";
-        QTest::newRow("endless device") << "/dev/zero";
-        QTest::newRow("file over the limit") << "sparse";
-        QTest::newRow("folder") << "%R/Title";
-        QTest::newRow("missing") << "%R/launch/missing.lst";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("endless device") << "/dev/zero"
+                                        << "not a regular file";
+        QTest::newRow("file over the limit") << "sparse"
+                                             << "larger than 64 MB";
+        QTest::newRow("folder") << "%R/Title"
+                                << "Is a directory";
+        QTest::newRow("missing") << "%R/launch/missing.lst"
+                                 << "No such file or directory";
     }
     void listFileThatCannotBeRead() {
         QFETCH(QString, list);
-        std::unique_ptr<test::FifoWatchdog> fifo;
+        QFETCH(QString, reason);
         QString path = QString(list).replace("%R", m_root);
-        if (list == "fifo") {
-            path = m_launch + "/fifo.lst";
-            QVERIFY(test::MakeFifo(path));
-            fifo = std::make_unique<test::FifoWatchdog>(QStringList{path});
-        } else if (list == "sparse") {
+        if (list == "sparse") {
             // Lines of files that exist, then nothing but a hole up to one byte over the limit.
             path = m_launch + "/big.lst";
             Touch(path, "one.mp3\n");
@@ -226,32 +276,91 @@ private slots:
         }
         const bool existed = QFileInfo::exists(path);
         const QStringList arguments{"@" + path, "one.mp3"};
-        const CommandLineResult result = ReadCommandLine(arguments, m_launch, {});
+        const PreparedCommandLine prepared = PrepareCommandLine(arguments, m_launch);
+        QCOMPARE(prepared.skipped, QStringList{Skipped("list file", path, reason)});
+        QCOMPARE(prepared.arguments, QStringList{"one.mp3"});
+        QCOMPARE(prepared.lists.size(), 0);
+        const CommandLineResult result = ReadAsLaunched(arguments, m_launch);
         QCOMPARE(result.action, Action::PlayFiles);
         QCOMPARE(result.files, QStringList{m_launch + "/one.mp3"});
-        // A second launch leaves it out of what it hands over, and has nothing to delete.
-        const HandOverCommandLine handOver = ReadListFilesForHandOver(arguments, m_launch);
-        QCOMPARE(handOver.arguments, QStringList{"one.mp3"});
-        QCOMPARE(handOver.listFiles, QStringList());
-        if (fifo) {
-            QVERIFY2(fifo->Stop(), "the list file was waited for");
-        }
         QCOMPARE(QFileInfo::exists(path), existed);
     }
 
+    // A pipe or a FIFO given as a list file is read by its launch to its end (a FIFO nobody writes to
+    // is an empty list) and never deleted.
+    void listFileThatIsAPipe_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO without a writer") << "fifo";
+        QTest::newRow("pipe on a descriptor") << "pipe";
+    }
+    void listFileThatIsAPipe() {
+        QFETCH(QString, kind);
+        std::unique_ptr<test::FifoWatchdog> fifo;
+        int pipeEnds[2] = {-1, -1};
+        const auto closePipe = qScopeGuard([&pipeEnds] { ::close(pipeEnds[0]); });
+        QString path = m_launch + "/fifo.lst";
+        if (kind == "fifo") {
+            QVERIFY(test::MakeFifo(path));
+            fifo = std::make_unique<test::FifoWatchdog>(QStringList{path});
+        } else {
+            QCOMPARE(::pipe2(pipeEnds, O_CLOEXEC), 0);
+            QCOMPARE(::write(pipeEnds[1], "one.mp3\n../Only\n", 16), 16);
+            ::close(pipeEnds[1]);
+            path = QStringLiteral("/dev/fd/%1").arg(pipeEnds[0]);
+        }
+        const PreparedCommandLine prepared =
+            PrepareCommandLine({"@" + path, "../elsewhere/two.aac"}, m_launch);
+        if (fifo) {
+            QVERIFY2(fifo->Stop(), "the list file was waited for");
+        }
+        QCOMPARE(prepared.skipped, QStringList());
+        QCOMPARE(prepared.lists.size(), 1);
+        QCOMPARE(prepared.lists[0].file, QString());
+        const CommandLineResult result = ReadCommandLine(prepared.arguments, m_launch, {}, Views(prepared));
+        QStringList expected{m_root + "/elsewhere/two.aac"};
+        if (kind == "pipe") {
+            expected.prepend(m_root + "/Only/Sub/e.m4b");
+            expected.prepend(m_root + "/Only/Sub/d.mp3");
+            expected.prepend(m_launch + "/one.mp3");
+        }
+        QCOMPARE(result.files, expected);
+        FinishHandOver(prepared, true);
+        if (kind == "fifo") {
+            QVERIFY(QFileInfo::exists(path));
+        }
+    }
+
+    // The list files of one command line go over together, in what one list file may hold: a list that
+    // would bring them over it is skipped, and kept.
+    void listFilesOverTheLimitTogether() {
+        for (const char* name : {"/a.lst", "/b.lst"}) {
+            Touch(m_launch + name, "one.mp3\n");
+            QVERIFY(::truncate(QFile::encodeName(m_launch + name).constData(), 40 * 1024 * 1024) == 0);
+        }
+        const PreparedCommandLine prepared = PrepareCommandLine({"@a.lst", "@b.lst"}, m_launch);
+        QCOMPARE(prepared.arguments, QStringList{ListArgument(0)});
+        QCOMPARE(prepared.skipped, QStringList{Skipped("list file", "b.lst",
+                                                       "over 64 MB together with the list files before it")});
+        FinishHandOver(prepared, true);
+        QVERIFY(!QFileInfo::exists(m_launch + "/a.lst"));
+        QVERIFY(QFileInfo::exists(m_launch + "/b.lst"));
+    }
+
     // A second launch reads its own list files (named in its folder or by its descriptors) and hands
-    // over their lines; the running program collects them as it would have collected the list's.
+    // over their bytes; the running program collects their lines as it would have collected the list's.
     // Lines that look like switches or list files are paths all the same.
     void handOverReadsListFiles() {
         const QByteArray lines = "one.mp3\r\n-q\n@files.lst\n/I=x.abook\n../Only\n\n";
         Touch(m_launch + "/files.lst", lines);
         Touch(m_launch + "/copy.lst", lines);
         const QStringList arguments{"../elsewhere/two.aac", "@files.lst", "@missing.lst"};
-        const HandOverCommandLine handOver = ReadListFilesForHandOver(arguments, m_launch);
-        QCOMPARE(handOver.listFiles, QStringList{m_launch + "/files.lst"});
+        const PreparedCommandLine prepared = PrepareCommandLine(arguments, m_launch);
+        QCOMPARE(prepared.lists.size(), 1);
+        QCOMPARE(prepared.lists[0].file, m_launch + "/files.lst");
+        QCOMPARE(prepared.lists[0].given, QStringLiteral("files.lst"));
+        QCOMPARE(prepared.lists[0].bytes, lines);
         QVERIFY2(QFileInfo::exists(m_launch + "/files.lst"), "deleted only once the launch hands over");
-        QCOMPARE(handOver.arguments.size(), 6);
-        QCOMPARE(handOver.arguments.first(), QStringLiteral("../elsewhere/two.aac"));
+        QCOMPARE(prepared.arguments, (QStringList{"../elsewhere/two.aac", ListArgument(0)}));
 
         QStringList offered;
         const auto import = [&](const QString& fileName) {
@@ -259,9 +368,10 @@ private slots:
             return true;
         };
         // Read by another process in another folder, which has no such list file.
-        const CommandLineResult handedOver = ReadCommandLine(handOver.arguments, m_launch, import);
+        const CommandLineResult handedOver =
+            ReadCommandLine(prepared.arguments, m_launch, import, Views(prepared));
         const CommandLineResult direct =
-            ReadCommandLine({"../elsewhere/two.aac", "@copy.lst", "@missing.lst"}, m_launch, import);
+            ReadAsLaunched({"../elsewhere/two.aac", "@copy.lst", "@missing.lst"}, m_launch, import);
         QCOMPARE(offered, QStringList());
         QCOMPARE(handedOver.action, Action::PlayFiles);
         QCOMPARE(handedOver.append, false);
@@ -280,14 +390,149 @@ private slots:
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(fd >= 0);
         const QString argument = QStringLiteral("@/dev/fd/%1").arg(fd);
-        const HandOverCommandLine handOver = ReadListFilesForHandOver({argument}, m_launch);
-        const CommandLineResult result = ReadCommandLine({argument}, m_launch, {});
+        const PreparedCommandLine prepared = PrepareCommandLine({argument}, m_launch);
+        FinishHandOver(prepared, true);
         ::close(fd);
-        QCOMPARE(handOver.arguments, QStringList{ListLineMark + QStringLiteral("one.mp3")});
-        QCOMPARE(handOver.listFiles, QStringList{argument.mid(1)});
+        QCOMPARE(prepared.arguments, QStringList{ListArgument(0)});
+        QCOMPARE(prepared.lists.size(), 1);
+        QCOMPARE(prepared.lists[0].file, QString());
+        const CommandLineResult result = ReadCommandLine(prepared.arguments, m_launch, {}, Views(prepared));
         QCOMPARE(result.files, QStringList{m_launch + "/one.mp3"});
         QVERIFY(QFileInfo::exists(path));
         QVERIFY(!MayDeleteListFile(argument.mid(1)));
+    }
+
+    // A playlist to import is read by the program that imports it, by name: one that only the launch
+    // can read (a pipe, a descriptor of its own) is handed on as the file's own name, or else as a
+    // private copy of what the launch read. One that cannot be read is said; an ordinary name of it
+    // stays for the import to refuse, a name of the launch's own goes.
+    void playlistForImport_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("becomes"); // "as given", "real path", "copy", "nothing"
+        QTest::addColumn<QString>("reason");  // of the line on stderr; empty for none
+        QTest::newRow("ordinary file") << "file"
+                                       << "as given"
+                                       << "";
+        QTest::newRow("descriptor of a file") << "descriptor"
+                                              << "real path"
+                                              << "";
+        QTest::newRow("link to a descriptor of a file") << "link"
+                                                        << "real path"
+                                                        << "";
+        QTest::newRow("descriptor of a removed file") << "removed"
+                                                      << "copy"
+                                                      << "";
+        QTest::newRow("pipe") << "pipe"
+                              << "copy"
+                              << "";
+        QTest::newRow("missing file") << "missing"
+                                      << "as given"
+                                      << "No such file or directory";
+        QTest::newRow("device") << "/dev/zero"
+                                << "nothing"
+                                << "not a regular file";
+        QTest::newRow("descriptor that is not open") << "/dev/fd/999"
+                                                     << "nothing"
+                                                     << "No such file or directory";
+    }
+    void playlistForImport() {
+        QFETCH(QString, kind);
+        QFETCH(QString, becomes);
+        QFETCH(QString, reason);
+        const QByteArray content = "<Audiobook/>\n";
+        const QString file = m_launch + "/book.abook";
+        Touch(file, content);
+        int fd = -1;
+        int pipeEnds[2] = {-1, -1};
+        const auto closeAll = qScopeGuard([&] {
+            for (const int open : {fd, pipeEnds[0]}) {
+                if (open >= 0) {
+                    ::close(open);
+                }
+            }
+        });
+        QString given = kind;
+        if (kind == "file") {
+            given = "book.abook";
+        } else if (kind == "missing") {
+            given = "missing.abook";
+        } else if (kind == "descriptor" || kind == "link" || kind == "removed") {
+            fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            given = QStringLiteral("/dev/fd/%1").arg(fd);
+            if (kind == "link") {
+                QVERIFY(QFile::link(given, m_launch + "/link.abook"));
+                given = "link.abook";
+            } else if (kind == "removed") {
+                QVERIFY(QFile::remove(file));
+            }
+        } else if (kind == "pipe") {
+            QCOMPARE(::pipe2(pipeEnds, O_CLOEXEC), 0);
+            QCOMPARE(::write(pipeEnds[1], content.constData(), static_cast<std::size_t>(content.size())),
+                     static_cast<ssize_t>(content.size()));
+            ::close(pipeEnds[1]);
+            given = QStringLiteral("/dev/fd/%1").arg(pipeEnds[0]);
+        }
+        const PreparedCommandLine prepared = PrepareCommandLine({"/i=" + given, "one.mp3"}, m_launch);
+        QCOMPARE(prepared.skipped,
+                 reason.isEmpty() ? QStringList() : QStringList{Skipped("playlist", given, reason)});
+        if (becomes == "nothing") {
+            QCOMPARE(prepared.arguments, QStringList{"one.mp3"});
+            return;
+        }
+        QCOMPARE(prepared.arguments.size(), 2);
+        const QString argument = prepared.arguments[0];
+        QVERIFY(argument.startsWith("/i="));
+        const QString name = argument.mid(3);
+        if (becomes == "as given") {
+            QCOMPARE(name, given);
+        } else if (becomes == "real path") {
+            QCOMPARE(name, file);
+        } else {
+            QCOMPARE(prepared.copies, QStringList{name});
+            QVERIFY(IsHandOverCopy(name));
+            QFile copy(name);
+            QVERIFY(copy.open(QIODevice::ReadOnly));
+            QCOMPARE(copy.readAll(), content);
+            QCOMPARE(copy.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+                     QFile::ReadOwner | QFile::WriteOwner);
+            struct stat folder {};
+            QCOMPARE(::stat(QFile::encodeName(QFileInfo(name).path()).constData(), &folder), 0);
+            QCOMPARE(folder.st_mode & 07777, 0700u);
+            // Whoever imports it removes it; nobody else's file goes by that way.
+            RemoveHandOverCopy(name);
+            QVERIFY(!QFileInfo::exists(name));
+        }
+        if (becomes != "copy") {
+            QCOMPARE(prepared.copies, QStringList());
+        }
+        RemoveHandOverCopy(m_launch + "/one.mp3");
+        QVERIFY(QFileInfo::exists(m_launch + "/one.mp3"));
+    }
+
+    // A launch whose command line the running instance did not take keeps its list files (and says
+    // so), and removes its copies of playlists; one that was taken deletes its list files, and its
+    // copies are the instance's to remove.
+    void finishHandOver_data() {
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("taken") << true;
+        QTest::newRow("not taken") << false;
+    }
+    void finishHandOver() {
+        QFETCH(bool, taken);
+        Touch(m_launch + "/files.lst", "one.mp3\n");
+        int pipeEnds[2] = {-1, -1};
+        QCOMPARE(::pipe2(pipeEnds, O_CLOEXEC), 0);
+        QCOMPARE(::write(pipeEnds[1], "<Audiobook/>", 12), 12);
+        ::close(pipeEnds[1]);
+        const PreparedCommandLine prepared =
+            PrepareCommandLine({"@files.lst", QStringLiteral("-i=/dev/fd/%1").arg(pipeEnds[0])}, m_launch);
+        ::close(pipeEnds[0]);
+        QCOMPARE(prepared.copies.size(), 1);
+        FinishHandOver(prepared, taken);
+        QCOMPARE(QFileInfo::exists(m_launch + "/files.lst"), !taken);
+        QCOMPARE(QFileInfo::exists(prepared.copies[0]), taken);
+        RemoveHandOverCopy(prepared.copies[0]);
     }
 
     void listFileDeletion_data() {
@@ -332,17 +577,18 @@ private slots:
         QCOMPARE(EncodeFileName(arguments[0]), QByteArray("caf\xe9.mp3"));
         QCOMPARE(EncodeFileName(arguments[3]), QByteArray("\xff"));
         const QString latin = m_root + "/latin";
-        const HandOverCommandLine handOver = ReadListFilesForHandOver(arguments, latin);
-        const CommandLineResult result = ReadCommandLine(handOver.arguments, latin, {});
+        const PreparedCommandLine prepared = PrepareCommandLine(arguments, latin);
+        QCOMPARE(prepared.lists.size(), 1);
+        QCOMPARE(EncodeFileName(prepared.lists[0].file), folder + "l\xfcst.lst");
+        const CommandLineResult result = ReadCommandLine(prepared.arguments, latin, {}, Views(prepared));
         QCOMPARE(result.action, Action::AppendFiles);
         QCOMPARE(result.files.size(), 2);
         for (const QString& file : result.files) {
             QCOMPARE(EncodeFileName(file), folder + "caf\xe9.mp3");
         }
-        // Read by the program itself, the list goes once read.
-        const CommandLineResult direct = ReadCommandLine(arguments, latin, {});
-        QCOMPARE(direct.files, result.files);
-        QVERIFY(!IsExistingFile(handOver.listFiles.value(0)));
+        // Once its lines are in, the list goes.
+        FinishHandOver(prepared, true);
+        QVERIFY(!IsExistingFile(prepared.lists[0].file));
     }
 
     void bookName_data() {

@@ -5,12 +5,18 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -59,15 +65,69 @@ class TestSecondLaunch : public QObject {
         return env;
     }
 
-    std::unique_ptr<QProcess> Launch(const QStringList& arguments, const QString& folder) const {
+    // A launch from bash, the program as "$0" of script: for what only a shell gives ("<(...)", pipes).
+    // The script ends by exec'ing the program, so that the process is the program's own.
+    std::unique_ptr<QProcess> LaunchFromShell(const QString& script, const QString& folder) const {
+        auto process = Process(folder);
+        process->setProgram(QStringLiteral("/bin/bash"));
+        process->setArguments({"-c", script, QStringLiteral(VELMORA_EXECUTABLE)});
+        process->start();
+        return process;
+    }
+
+    // Where launches keep their private copies of playlists from pipes, and what is there.
+    QStringList Copies() const {
+        return QDir(Root() + QStringLiteral("/runtime/velmora-%1-playlists").arg(::geteuid()))
+            .entryList(QDir::Files | QDir::System | QDir::Hidden);
+    }
+
+    std::unique_ptr<QProcess> Process(const QString& folder) const {
         auto process = std::make_unique<QProcess>();
-        process->setProgram(QStringLiteral(VELMORA_EXECUTABLE));
-        process->setArguments(arguments);
         process->setWorkingDirectory(folder);
         process->setProcessEnvironment(Environment());
         process->setProcessChannelMode(QProcess::MergedChannels);
+        return process;
+    }
+
+    std::unique_ptr<QProcess> Launch(const QStringList& arguments, const QString& folder) const {
+        auto process = Process(folder);
+        process->setProgram(QStringLiteral(VELMORA_EXECUTABLE));
+        process->setArguments(arguments);
         process->start();
         return process;
+    }
+
+    // Waits for a launch to end with 0; what it said.
+    static QByteArray Ended(QProcess& launch) {
+        const bool ended = launch.state() == QProcess::NotRunning || launch.waitForFinished(60000);
+        const QByteArray said = launch.readAll();
+        if (!ended || launch.exitStatus() != QProcess::NormalExit || launch.exitCode() != 0) {
+            qWarning("the launch did not end with 0: %s", said.constData());
+            return QByteArray("not ended with 0");
+        }
+        return said;
+    }
+
+    void StopRunning() {
+        m_running->kill();
+        m_running->waitForFinished(10000);
+    }
+
+    void WriteFile(const QString& path, const QByteArray& content) const {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+            qFatal("cannot write %s", qPrintable(path));
+        }
+    }
+    // A playlist of the book "Piped" holding Title's two files, relative to the shell's folder.
+    static QByteArray PipedPlaylist() {
+        return "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<Audiobook>\r\n  <Header>\r\n"
+               "    <Version>1</Version>\r\n    <Name>Piped</Name>\r\n  </Header>\r\n  <FileList>\r\n"
+               "    <File>../Books/Title/01.mp3</File>\r\n    <File>../Books/Title/02.mp3</File>\r\n"
+               "  </FileList>\r\n</Audiobook>\r\n";
+    }
+    QStringList TitleFiles() const {
+        return {Root() + "/Books/Title/01.mp3", Root() + "/Books/Title/02.mp3"};
     }
 
     // The names of the library's books, read from the running program's library file.
@@ -269,6 +329,149 @@ private slots:
         if (via == "stdin") {
             QVERIFY2(QFile::exists(list), "named through /dev: not removed");
         }
+    }
+
+    // A list or a playlist that is a pipe (bash's "<(...)", "|" into standard input) is read by the
+    // launch that was given it, to a running program as to none (the launch then runs itself); the
+    // program never opens the launch's "/dev/fd/N". A relative line resolves in the launch's folder, and
+    // so does a relative entry of a playlist that came through a pipe. Copies made of playlists go once
+    // imported.
+    void pipes_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("book");
+        QTest::addColumn<bool>("running");
+        const QString substitutedList = "exec \"$0\" @<(printf '%s\\n' ../Books/Title)";
+        const QString listOnInput = "exec \"$0\" @/dev/stdin < <(printf '%s\\n' ../Books/Title)";
+        const QString substitutedPlaylist = "exec \"$0\" -i=<(cat ../piped.abook)";
+        const QString playlistOnInput = "exec \"$0\" -i=/dev/stdin < <(cat ../piped.abook)";
+        for (const bool running : {true, false}) {
+            const char* to = running ? ", to a running program" : ", to a first launch";
+            QTest::addRow("list by process substitution%s", to) << substitutedList << "Title" << running;
+            QTest::addRow("list on a pipe to standard input%s", to) << listOnInput << "Title" << running;
+            QTest::addRow("playlist by process substitution%s", to)
+                << substitutedPlaylist << "Piped" << running;
+            QTest::addRow("playlist on a pipe to standard input%s", to)
+                << playlistOnInput << "Piped" << running;
+        }
+    }
+    void pipes() {
+        QFETCH(QString, script);
+        QFETCH(QString, book);
+        QFETCH(bool, running);
+        WriteFile(Root() + "/piped.abook", PipedPlaylist());
+        if (running) {
+            const auto later = LaunchFromShell(script, Root() + "/shell");
+            QCOMPARE(Ended(*later), QByteArray());
+        } else {
+            StopRunning();
+            m_running = LaunchFromShell(script, Root() + "/shell");
+            QTRY_VERIFY_WITH_TIMEOUT(Listening() || m_running->state() == QProcess::NotRunning, 30000);
+            QVERIFY2(m_running->state() == QProcess::Running, m_running->readAll().constData());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(BookNames().contains(book), 30000);
+        const auto arrived = [this] {
+            const QStringList paths = FilePaths();
+            return paths.count(TitleFiles()[0]) == 1 && paths.count(TitleFiles()[1]) == 1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(arrived(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(Copies(), QStringList(), 30000);
+        QCOMPARE(m_running->state(), QProcess::Running);
+    }
+
+    // A FIFO that no writer holds is an empty list: the launch neither waits for one nor loses the rest.
+    void fifoWithoutWriter() {
+        const QString fifo = Root() + "/shell/fifo.lst";
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const auto later = Launch({"@fifo.lst", "../Books/Title"}, Root() + "/shell");
+        QCOMPARE(Ended(*later), QByteArray());
+        QTRY_VERIFY_WITH_TIMEOUT(BookNames().contains("Title"), 30000);
+        QVERIFY(QFileInfo(fifo).exists());
+    }
+
+    // A list file that cannot be read is skipped with a line on standard error saying why; the rest
+    // of the command goes on and the launch ends with 0.
+    void skippedListFilesAreSaid() {
+        const QString big = Root() + "/shell/big.lst";
+        WriteFile(big, "../Books/Title\n");
+        QVERIFY(::truncate(QFile::encodeName(big).constData(), 64 * 1024 * 1024 + 1) == 0);
+        const auto later = Launch({"@missing.lst", "@/dev/null", "@../Books", "@big.lst", "../Books/Title"},
+                                  Root() + "/shell");
+        const QByteArray said = Ended(*later);
+        QCOMPARE(said.split('\n'),
+                 (QList<QByteArray>{
+                     "velmora: list file \"missing.lst\" skipped: No such file or directory",
+                     "velmora: list file \"/dev/null\" skipped: not a regular file",
+                     "velmora: list file \"../Books\" skipped: Is a directory",
+                     "velmora: list file \"big.lst\" skipped: larger than 64 MB",
+                     "",
+                 }));
+        QTRY_VERIFY_WITH_TIMEOUT(BookNames().contains("Title"), 30000);
+        QVERIFY(QFileInfo::exists(big));
+    }
+
+    // A list of 20 MB, larger than a hand-over of arguments may be, arrives whole: its last line too.
+    // Only then is the list file deleted.
+    void largeListArrivesWhole() {
+        const QString list = Root() + "/shell/large.lst";
+        {
+            QFile file(list);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray line = Root().toUtf8() + "/Missing/" + QByteArray(200, 'm') + ".mp3\n";
+            while (file.size() < 20 * 1024 * 1024) {
+                QCOMPARE(file.write(line), line.size());
+            }
+            file.write("../Books/Title\n");
+        }
+        const auto later = Launch({"@large.lst"}, Root() + "/shell");
+        QCOMPARE(Ended(*later), QByteArray());
+        QTRY_VERIFY_WITH_TIMEOUT(BookNames().contains("Title"), 60000);
+        QCOMPARE(FilePaths(), TitleFiles());
+        QVERIFY(!QFileInfo::exists(list));
+        QCOMPARE(m_running->state(), QProcess::Running);
+    }
+
+    // A list handed to a program that does not take it (one that listens but never answers; or another
+    // launch holding the start for longer than we wait): its lines did not arrive, so the list file stays
+    // and standard error says so; the copy made of a playlist from a pipe goes.
+    void listKeptWhenNotTaken_data() {
+        QTest::addColumn<QString>("busy");
+        QTest::newRow("a program that does not answer") << "socket";
+        QTest::newRow("another launch deciding") << "lock";
+    }
+    void listKeptWhenNotTaken() {
+        QFETCH(QString, busy);
+        StopRunning();
+        int held = -1;
+        if (busy == "socket") {
+            held = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(SocketPath());
+            std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+            ::unlink(path.constData());
+            QVERIFY(::bind(held, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
+            QVERIFY(::listen(held, 8) == 0);
+        } else {
+            held =
+                ::open(QFile::encodeName(Root() + QStringLiteral("/runtime/velmora-%1.lock").arg(::geteuid()))
+                           .constData(),
+                       O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
+        }
+        const auto release = qScopeGuard([held] { ::close(held); });
+        WriteFile(Root() + "/piped.abook", PipedPlaylist());
+        WriteFile(Root() + "/shell/books.lst", "../Books/Title\n");
+        const auto later =
+            LaunchFromShell("exec \"$0\" @books.lst -i=<(cat ../piped.abook)", Root() + "/shell");
+        const QByteArray said = Ended(*later);
+        QVERIFY(QFileInfo::exists(Root() + "/shell/books.lst"));
+        QVERIFY2(said.contains(
+                     "velmora: the running instance did not take this command line in time; it is lost\n"),
+                 said.constData());
+        QVERIFY2(said.contains("velmora: list file \"books.lst\" kept: its lines did not reach the running "
+                               "instance\n"),
+                 said.constData());
+        QCOMPARE(Copies(), QStringList());
     }
 
     // A running program that was killed leaves its socket behind: the next start takes over the channel

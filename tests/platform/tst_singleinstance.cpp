@@ -1,10 +1,12 @@
 #include "platform/singleinstance.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,15 +14,19 @@
 #include <QTimer>
 #include <QtEndian>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <grp.h>
 #include <limits>
 #include <memory>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace velmora;
 using Role = OneInstance::Role;
@@ -32,6 +38,7 @@ namespace {
 struct Received {
     QStringList arguments;
     QString currentFolder;
+    QList<QByteArray> lists; // copies: the hand-over's own lists are not held
     bool onMainThread = false;
 };
 
@@ -56,10 +63,11 @@ QByteArray BigEndian64(qint64 value) {
     return bytes;
 }
 
-// The hand-over's header ("VML1", then the payload's size) before a payload made by hand.
-constexpr quint32 MagicForTest = 0x564d4c31;
-QByteArray Frame(const QByteArray& payload) {
-    return BigEndian32(MagicForTest) + BigEndian32(static_cast<quint32>(payload.size())) + payload;
+// The hand-over's header ("VML2", the payload's size, the lists' bytes) before a payload made by hand.
+constexpr quint32 MagicForTest = 0x564d4c32;
+QByteArray Frame(const QByteArray& payload, quint32 listBytes = 0) {
+    return BigEndian32(MagicForTest) + BigEndian32(static_cast<quint32>(payload.size())) +
+           BigEndian32(listBytes) + payload;
 }
 
 // A connection to the channel as any local program could make it; -1 when it cannot.
@@ -102,8 +110,12 @@ private:
     void becomeRunningInstance() {
         m_instance = std::make_unique<LocalSocketInstance>();
         connect(m_instance.get(), &OneInstance::NewInstanceLoad, this,
-                [this](const QStringList& arguments, const QString& folder) {
-                    m_received.append({arguments, folder, QThread::currentThread() == thread()});
+                [this](const QStringList& arguments, const QString& folder, const HandOverLists& lists) {
+                    QList<QByteArray> copies;
+                    for (const QByteArrayView list : lists.views()) {
+                        copies.append(list.toByteArray());
+                    }
+                    m_received.append({arguments, folder, copies, QThread::currentThread() == thread()});
                 });
         QCOMPARE(m_instance->Start({"--first"}, QDir::currentPath()), Role::First);
     }
@@ -163,6 +175,73 @@ private slots:
         QVERIFY(m_received[0].onMainThread);
     }
 
+    // The list files a launch read travel as their bytes, each whole, in order.
+    void handOverWithLists_data() {
+        QTest::addColumn<QList<QByteArray>>("lists");
+        QTest::newRow("one list") << QList<QByteArray>{"a.mp3\nb.mp3\n"};
+        QTest::newRow("an empty list between two")
+            << QList<QByteArray>{"one\r\n", QByteArray(), QByteArray("caf\xe9\0\xff", 6)};
+    }
+    void handOverWithLists() {
+        QFETCH(QList<QByteArray>, lists);
+        becomeRunningInstance();
+        const QString from = folder("lists");
+        QStringList arguments{"-q"};
+        for (qsizetype i = 0; i < lists.size(); ++i) {
+            const QString file = from + QStringLiteral("/%1.lst").arg(i);
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(lists[i]);
+            arguments << "--list=" + file;
+        }
+        auto process = Launch(arguments, from);
+        QTRY_COMPARE_WITH_TIMEOUT(m_received.size(), 1, 30000);
+        finish(*process, "second", 0);
+        QCOMPARE(m_received[0].arguments, QStringList{"-q"});
+        QCOMPARE(m_received[0].lists, lists);
+    }
+
+    // Lists of 33 MB each, two of which the instance may not hold at once: one is taken whole; while
+    // the instance still holds it (its hand-over not yet carried out) a second is not read beside it,
+    // and its launch gives up at its deadline; a third that waits for room comes once the first is
+    // let go.
+    void largeListsWaitForRoom() {
+        m_instance = std::make_unique<LocalSocketInstance>();
+        QList<HandOverLists> held;
+        connect(
+            m_instance.get(), &OneInstance::NewInstanceLoad, this,
+            [&held](const QStringList&, const QString&, const HandOverLists& lists) { held.append(lists); });
+        QCOMPARE(m_instance->Start({}, QDir::currentPath()), Role::First);
+        const QString from = folder("large");
+        QByteArray list(33 * 1024 * 1024, 'x');
+        for (qsizetype i = 0; i < list.size(); i += 97) {
+            list[i] = '\n';
+        }
+        {
+            QFile out(from + "/large.lst");
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(list), list.size());
+        }
+        const QString listArgument = "--list=" + from + "/large.lst";
+        auto first = Launch({listArgument}, from);
+        QTRY_COMPARE_WITH_TIMEOUT(held.size(), 1, 60000);
+        finish(*first, "second", 0);
+        QCOMPARE(held[0].size(), 1);
+        QVERIFY(held[0].at(0) == list);
+
+        auto second = Launch({listArgument}, from);
+        QTRY_VERIFY_WITH_TIMEOUT(second->state() == QProcess::NotRunning, 90000);
+        finish(*second, "lost", 0);
+        QCOMPARE(held.size(), 1);
+
+        auto third = Launch({listArgument}, from);
+        QTest::qWait(1000); // time to be waiting for room, on a machine that is not too busy
+        held.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(held.size(), 1, 60000);
+        finish(*third, "second", 0);
+        QVERIFY(held[0].at(0) == list);
+    }
+
     void handOverWhileModal() {
         // A modal dialog runs its own event loop: the hand-over must be heard inside it.
         becomeRunningInstance();
@@ -186,7 +265,7 @@ private slots:
         // We stay busy (no event loop) while the launch waits: it gives up and ends as a second launch.
         auto process = Launch({"late.mp3"}, folder("w"));
         QVERIFY(process->waitForFinished(30000));
-        finish(*process, "second", 0);
+        finish(*process, "lost", 0);
         // What it sent arrives afterwards, but acting on it now would surprise whoever launched it.
         QTest::qWait(300);
         QVERIFY(m_received.isEmpty());
@@ -194,6 +273,58 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_received.size(), 1, 30000);
         finish(*next, "second", 0);
         QCOMPARE(m_received[0].arguments, QStringList{"next.mp3"});
+    }
+
+    // An instance too busy to take connections (its queue full): a launch gives up at its deadline, also
+    // when a signal interrupts its wait shortly before (a stop and a resume of the shell's job does).
+    void busyInstanceNotWaitedForPastTheDeadline() {
+        const QString path = m_runtime->path() + "/busy.socket";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray encoded = QFile::encodeName(path);
+        std::memcpy(address.sun_path, encoded.constData(), static_cast<std::size_t>(encoded.size()));
+        std::vector<int> sockets;
+        const auto closeAll = qScopeGuard([&sockets] {
+            for (const int socket : sockets) {
+                ::close(socket);
+            }
+        });
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(listener >= 0);
+        sockets.push_back(listener);
+        QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(listener, 0), 0);
+        // Connections nobody accepts, until the queue takes no more.
+        int refused = 0;
+        for (int i = 0; i < 64 && refused == 0; ++i) {
+            const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockets.push_back(socket);
+            if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                refused = errno;
+            }
+        }
+        QCOMPARE(refused, EAGAIN);
+
+        // A signal with a handler that does nothing interrupts a wait without ending the process.
+        struct sigaction interrupt {};
+        struct sigaction before {};
+        interrupt.sa_handler = [](int) {};
+        QCOMPARE(::sigaction(SIGUSR1, &interrupt, &before), 0);
+        const auto restore = qScopeGuard([&before] { ::sigaction(SIGUSR1, &before, nullptr); });
+        constexpr int DeadlineMs = 2000;
+        const pthread_t launch = ::pthread_self();
+        std::thread poke([launch] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(DeadlineMs - 300));
+            ::pthread_kill(launch, SIGUSR1);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const auto delivery = LocalSocketInstance::HandOverTo(path, {"busy.mp3"}, QDir::currentPath(), {},
+                                                              QDeadlineTimer(DeadlineMs));
+        const qint64 took = clock.elapsed();
+        poke.join();
+        QVERIFY(delivery == LocalSocketInstance::Delivery::Lost);
+        QVERIFY2(took < DeadlineMs + 1000, qPrintable(QStringLiteral("waited %1 ms").arg(took)));
     }
 
     void staleSocketCleared() {
@@ -367,26 +498,53 @@ private slots:
         QTest::addColumn<bool>("closeAfterSending"); // the sender stops writing: a truncated frame
         const QByteArray deadline = BigEndian64(std::numeric_limits<qint64>::max());
         const QByteArray nullString = BigEndian32(0xffffffffu);
+        const QByteArray noLists = BigEndian32(0);
+        // No arguments, no folder, a deadline: all well up to the lists.
+        const QByteArray bare = BigEndian32(0) + nullString + deadline;
         QTest::newRow("string count beyond the frame (twenty bytes)")
             << Frame(BigEndian32(0xffffffffu) + QByteArray(8, '\0')) << false;
         QTest::newRow("string count just beyond the frame")
-            << Frame(BigEndian32(3) + BigEndian32(0) + BigEndian32(0) + nullString + deadline) << false;
+            << Frame(BigEndian32(3) + BigEndian32(0) + BigEndian32(0) + nullString + deadline + noLists)
+            << false;
         QTest::newRow("string length beyond the frame")
-            << Frame(BigEndian32(1) + BigEndian32(0x7ffffffeu) + QByteArray("a\0", 2) + nullString + deadline)
+            << Frame(BigEndian32(1) + BigEndian32(0x7ffffffeu) + QByteArray("a\0", 2) + nullString +
+                     deadline + noLists)
             << false;
         QTest::newRow("folder length beyond the frame")
-            << Frame(BigEndian32(0) + BigEndian32(0xfffffff0u) + deadline) << false;
+            << Frame(BigEndian32(0) + BigEndian32(0xfffffff0u) + deadline + noLists) << false;
         QTest::newRow("odd string length")
-            << Frame(BigEndian32(1) + BigEndian32(3) + QByteArray("abc") + nullString + deadline) << false;
+            << Frame(BigEndian32(1) + BigEndian32(3) + QByteArray("abc") + nullString + deadline + noLists)
+            << false;
         QTest::newRow("no deadline") << Frame(BigEndian32(0) + nullString) << false;
-        QTest::newRow("bytes after the deadline")
-            << Frame(BigEndian32(0) + nullString + deadline + "xy") << false;
+        QTest::newRow("no count of lists") << Frame(bare) << false;
+        QTest::newRow("bytes after the lists") << Frame(bare + noLists + "xy") << false;
+        QTest::newRow("list count beyond the frame")
+            << Frame(bare + BigEndian32(0xffffffffu) + BigEndian32(0), 0) << false;
+        QTest::newRow("list length beyond the frame")
+            << Frame(bare + BigEndian32(1) + BigEndian32(1000) + "abc", 1000) << false;
+        QTest::newRow("null list") << Frame(bare + BigEndian32(1) + BigEndian32(0xffffffffu), 0) << false;
+        QTest::newRow("lists other than the header says")
+            << Frame(bare + BigEndian32(1) + BigEndian32(3) + "abc", 2) << false;
         QTest::newRow("payload size above the limit")
-            << BigEndian32(MagicForTest) + BigEndian32(0xffffffffu) + QByteArray(64, 'z') << false;
-        QTest::newRow("wrong magic") << BigEndian32(0x12345678) + BigEndian32(4) + QByteArray(4, '\0')
+            << BigEndian32(MagicForTest) + BigEndian32(0xffffffffu) + BigEndian32(0) + QByteArray(64, 'z')
+            << false;
+        QTest::newRow("lists above the limit")
+            << BigEndian32(MagicForTest) + BigEndian32(64 * 1024 * 1024 + 16) +
+                   BigEndian32(64 * 1024 * 1024 + 1) + QByteArray(64, 'z')
+            << false;
+        QTest::newRow("payload but the lists above the limit")
+            << BigEndian32(MagicForTest) + BigEndian32(16 * 1024 * 1024 + 9) + BigEndian32(8) +
+                   QByteArray(64, 'z')
+            << false;
+        QTest::newRow("payload smaller than its lists")
+            << BigEndian32(MagicForTest) + BigEndian32(8) + BigEndian32(9) + QByteArray(8, 'z') << false;
+        QTest::newRow("wrong magic") << BigEndian32(0x12345678) + BigEndian32(4) + BigEndian32(0) +
+                                            QByteArray(4, '\0')
                                      << false;
+        QTest::newRow("an earlier version's frame")
+            << BigEndian32(0x564d4c31) + BigEndian32(static_cast<quint32>(bare.size())) + bare << false;
         QTest::newRow("truncated: the sender stops mid-frame")
-            << (BigEndian32(MagicForTest) + BigEndian32(1000) + BigEndian32(0)) << true;
+            << (BigEndian32(MagicForTest) + BigEndian32(1000) + BigEndian32(0) + BigEndian32(0)) << true;
         QTest::newRow("garbage") << QByteArray(4096, '\xa5') << false;
     }
 

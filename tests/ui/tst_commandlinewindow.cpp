@@ -55,10 +55,18 @@ class TestCommandLineWindow : public QObject {
     QStringList TitleFiles() const { return {m_tree + "/Title/a.mp3", m_tree + "/Title/b.wav"}; }
     QStringList OtherFiles() const { return {m_tree + "/Other/Sub/c.mp3", m_tree + "/Other/Sub/d.ogg"}; }
 
-    // The start's command line as the program adds it, read from folder.
+    // The start's command line as the program adds it, read from folder as its launch reads it.
     void AddStartCommandLine(const QStringList& arguments, const QString& folder,
                              const QString& executableFolder = QString()) {
-        AddCommandLineStep(w.program(), {arguments, folder, executableFolder, QString()});
+        const PreparedCommandLine prepared = PrepareCommandLine(arguments, folder);
+        AddCommandLineStep(w.program(),
+                           {prepared.arguments, prepared.lists, folder, executableFolder, QString()});
+    }
+
+    // The private copies of playlists that launches made, in this test's runtime folder.
+    QStringList Copies() const {
+        return QDir(m_runtime->path() + QStringLiteral("/velmora-%1-playlists").arg(::geteuid()))
+            .entryList(QDir::Files | QDir::System | QDir::Hidden);
     }
 
     QString CurrentBookName() const { return w.BookField(w.state().Player.CurAbookID, "AbookName"); }
@@ -514,6 +522,33 @@ private slots:
             QVERIFY(w.state().Player.CurAbookID != book);
             QCOMPARE(w.FileIDs(book).size(), 1);
         }
+    }
+
+    // A later launch hands over a playlist from a pipe (a shell's "<(...)") while a book plays: the
+    // running window never opens the launch's descriptor but the launch's private copy, imports it once
+    // the stream has faded out, and removes the copy then.
+    void launchImportFromPipeWhilePlaying() {
+        LocalSocketInstance oiMain;
+        QCOMPARE(oiMain.Start({}, QDir::currentPath()), OneInstance::Role::First);
+        ConnectSecondLaunches(oiMain, w.program());
+        const auto first = w.AddBook({.name = "First", .files = {Fixture("tone_long_44100_1.mp3")}});
+        w.SetLastAbook(first);
+        WritePlaylist(m_tree + "/launch/t.abook", "Tolvenbury", TitleFiles());
+        QVERIFY(w.Start());
+        QVERIFY(w.PlayAndWait());
+
+        auto launch = std::make_unique<QProcess>();
+        launch->setProgram("/bin/bash");
+        launch->setArguments({"-c", "exec \"$0\" -i=<(cat t.abook)", VELMORA_EXECUTABLE});
+        launch->setWorkingDirectory(m_tree + "/launch");
+        launch->setProcessChannelMode(QProcess::MergedChannels);
+        launch->start();
+        Finish(*launch);
+        QTRY_COMPARE(CurrentBookName(), QStringLiteral("Tolvenbury"));
+        QCOMPARE(w.ListPaths(), TitleFiles());
+        QCOMPARE(BookIDsNamed("Tolvenbury").size(), 1);
+        QCOMPARE(Copies(), QStringList());
+        QVERIFY(QFileInfo::exists(m_tree + "/launch/t.abook"));
     }
 
     // Twenty launches at once, each appending one file: every launch ends with 0, nothing hangs, and

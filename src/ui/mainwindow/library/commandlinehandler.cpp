@@ -3,6 +3,7 @@
 #include "common/messagebox.h"
 #include "common/preferences.h"
 #include "common/transportstate.h"
+#include "platform/singleinstance.h"
 #include "playback/uplayback.h"
 #include "playlists/abook.h"
 #include "store/database.h"
@@ -25,8 +26,34 @@ namespace velmora {
 
 CommandLineHandler::CommandLineHandler(TfmMain& fm) : m_fm(fm), m_state(fm.state()) {}
 
-void CommandLineHandler::RunImport(const QString& fileName, const QString& abookName, std::int32_t target) {
+CommandLineHandler::~CommandLineHandler() {
+    for (const QString& copy : std::as_const(m_copies)) {
+        RemoveHandOverCopy(copy);
+    }
+}
+
+void CommandLineHandler::KeepCopyUntilImported(const QString& copy) {
+    if (!m_copies.contains(copy)) {
+        m_copies.append(copy);
+    }
+}
+
+void CommandLineHandler::ReleaseCopies() {
+    const PendingActions& pending = m_state.Pending;
+    m_copies.removeIf([&pending](const QString& copy) {
+        // An import waiting for the stream to fade out reads it then.
+        if (pending.ImportRequested && pending.ImportFileName == copy) {
+            return false;
+        }
+        RemoveHandOverCopy(copy);
+        return true;
+    });
+}
+
+void CommandLineHandler::RunImport(const QString& fileName, const QString& baseFolder,
+                                   const QString& abookName, std::int32_t target) {
     m_state.Pending.ImportFileName = fileName;
+    m_state.Pending.ImportBaseFolder = baseFolder;
     m_state.Pending.ImportAbookName = abookName;
     m_state.Pending.ImportTargetAbookID = target;
     if (m_fm.transport().DeferOrRun(PendingAction::Import)) {
@@ -35,7 +62,7 @@ void CommandLineHandler::RunImport(const QString& fileName, const QString& abook
 }
 
 void CommandLineHandler::ImportNewAbook(const QString& fileName, const QString& abookName) {
-    RunImport(fileName, abookName, -1);
+    RunImport(fileName, QString(), abookName, -1);
 }
 
 void CommandLineHandler::MakeCurrent(std::int32_t abookId) {
@@ -52,13 +79,13 @@ void CommandLineHandler::MakeCurrent(std::int32_t abookId) {
     }
 }
 
-bool CommandLineHandler::ImportAtStartup(const QString& fileName) {
+bool CommandLineHandler::ImportAtStartup(const QString& fileName, const QString& baseFolder) {
     // A playlist that cannot be read or names nothing usable is skipped quietly at the start.
     try {
         const QString name = ReadAbookHeader(fileName);
         const std::int32_t existing = dmMain->FindAbookByName(name);
         if (existing == -1) {
-            ImportNewAbook(fileName, name);
+            RunImport(fileName, baseFolder, name, -1);
             return true;
         }
         // The library's own book wins over the playlist; the playlist is not read further.
@@ -74,7 +101,7 @@ bool CommandLineHandler::ImportAtStartup(const QString& fileName) {
     }
 }
 
-bool CommandLineHandler::ImportFromSecondLaunch(const QString& fileName) {
+bool CommandLineHandler::ImportFromSecondLaunch(const QString& fileName, const QString& baseFolder) {
     if (PlaybackState == psStarting) {
         return true; // the whole hand-over is dropped
     }
@@ -98,7 +125,7 @@ bool CommandLineHandler::ImportFromSecondLaunch(const QString& fileName) {
         if (!m_fm.transport().BeginDeferredCommand(true)) {
             return true;
         }
-        RunImport(fileName, name, target);
+        RunImport(fileName, baseFolder, name, target);
         return true;
     } catch (const std::exception& failure) {
         ReportUnhandled(&m_fm, failure);

@@ -18,15 +18,18 @@ class CommandLineHandler : public QObject {
     Q_OBJECT
 public:
     explicit CommandLineHandler(TfmMain& fm);
+    ~CommandLineHandler() override;
 
     // An import argument of the start: a new book from the playlist, or the library's book of that name
     // made current (and played when StartPlaybackAfterImporting is set) without reading the playlist.
     // True when the import took the command line; false after a failure, which is not reported.
-    bool ImportAtStartup(const QString& fileName);
+    // baseFolder: where relative entries resolve, for a playlist without a folder of its own (a copy of
+    // one from a pipe); empty for the playlist's own folder.
+    bool ImportAtStartup(const QString& fileName, const QString& baseFolder = QString());
     // An import argument of a second launch: dropped while the stream starts, asks before replacing a
     // book of the same name, waits for the stream to fade out. True when the command line ends here
     // (imported, asked to wait, cancelled or dropped); false after a failure, which has been reported.
-    bool ImportFromSecondLaunch(const QString& fileName);
+    bool ImportFromSecondLaunch(const QString& fileName, const QString& baseFolder = QString());
     // The playlist imported as a new library book, at once (nothing plays during the start).
     void ImportNewAbook(const QString& fileName, const QString& abookName);
 
@@ -41,14 +44,22 @@ public:
     // A second launch without arguments: the window back from the tray and in front.
     void RestoreWindow();
 
+    // A private copy of a playlist that a launch read from a pipe (IsHandOverCopy), named by a command
+    // line just carried out: kept while an import waits to read it, removed by the next ReleaseCopies
+    // once none does, and with the window at the latest.
+    void KeepCopyUntilImported(const QString& copy);
+    void ReleaseCopies();
+
 private:
     // Sets the import's arguments and carries it out now or after the fade-out.
-    void RunImport(const QString& fileName, const QString& abookName, std::int32_t target);
+    void RunImport(const QString& fileName, const QString& baseFolder, const QString& abookName,
+                   std::int32_t target);
     // The library's book becomes current, stopped, as any switch leaves it.
     void MakeCurrent(std::int32_t abookId);
 
     TfmMain& m_fm;
     TransportState& m_state;
+    QStringList m_copies;
 };
 
 } // namespace velmora

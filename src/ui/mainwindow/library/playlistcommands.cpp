@@ -13,6 +13,7 @@
 #include "ui/kit/filedialogs.h"
 #include "ui/kit/unhandled.h"
 #include "ui/mainwindow/library/booklists.h"
+#include "ui/mainwindow/library/commandlinehandler.h"
 #include "ui/mainwindow/library/currentbook.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/transport/transport.h"
@@ -98,6 +99,7 @@ void PlaylistCommands::actImportAbookExecute() {
         }
         // Set only now, so that a cancelled import leaves an import still waiting for its fade alone.
         m_state.Pending.ImportFileName = fileName;
+        m_state.Pending.ImportBaseFolder = QString();
         m_state.Pending.ImportAbookName = name;
         m_state.Pending.ImportTargetAbookID = target;
         if (transport.DeferOrRun(PendingAction::Import)) {
@@ -118,7 +120,9 @@ void PlaylistCommands::ImportAbook() {
     // The playlist is read before the library changes, so that the book and the rows read are stored
     // as one change: a database failure half-way leaves neither a new book without its files nor a
     // replaced book emptied for nothing.
-    const AbookFileList list = LoadAbookFileList(pending.ImportFileName);
+    const AbookFileList list = LoadAbookFileList(pending.ImportFileName, pending.ImportBaseFolder);
+    // A copy that a launch made of a playlist from a pipe has served once read.
+    m_fm.commandLine().ReleaseCopies();
     std::int32_t target = pending.ImportTargetAbookID;
     {
         Transaction batch(dmMain->acrdbMain);
