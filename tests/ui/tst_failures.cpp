@@ -29,11 +29,11 @@ namespace {
 // Later launches, handed over by the test itself (NewInstanceLoad) rather than through a socket.
 class HandOvers : public OneInstance {
 public:
-    Role Start(const QStringList&, const QString&) override { return Role::First; }
+    Role Start(const QStringList&, const QString&, const QList<QByteArray>&) override { return Role::First; }
     void StartTakingHandOvers() override {}
     // A later launch's command line, carried out as the window gets it from the event loop.
     void HandOver(const QStringList& arguments) {
-        emit NewInstanceLoad(arguments, QDir::tempPath());
+        emit NewInstanceLoad(arguments, QDir::tempPath(), {});
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     }
 };
