@@ -131,6 +131,22 @@ QString DurationInWords(milliseconds duration) {
                                         : QStringLiteral("%1 ms").arg(duration.count());
 }
 
+// Why a file was not read, for whoever asked: a file of another kind and one too large in their words,
+// the rest in the system's.
+QString InWords(const Outcome& outcome, const QString& notRegular, const QString& tooLarge,
+                milliseconds idle) {
+    switch (outcome.failure) {
+    case Failure::NotRegular:
+        return notRegular;
+    case Failure::TooLarge:
+        return tooLarge;
+    case Failure::Stalled:
+        return QStringLiteral("nothing came through it for %1").arg(DurationInWords(idle));
+    default:
+        return SystemReason(outcome.error);
+    }
+}
+
 } // namespace
 
 std::optional<QByteArray> ReadSmallFile(const QString& path, QString* reason, qint64 maxSize) {
@@ -145,17 +161,7 @@ std::optional<QByteArray> ReadSmallFile(const QString& path, QString* reason, qi
         return bytes;
     }
     if (reason != nullptr) {
-        switch (outcome.failure) {
-        case Failure::NotRegular:
-            *reason = QStringLiteral("Not a regular file");
-            break;
-        case Failure::TooLarge:
-            *reason = SystemReason(EFBIG);
-            break;
-        default:
-            *reason = SystemReason(outcome.error);
-            break;
-        }
+        *reason = InWords(outcome, QStringLiteral("Not a regular file"), SystemReason(EFBIG), {});
     }
     return std::nullopt;
 }
@@ -181,20 +187,8 @@ std::optional<GivenFile> ReadGivenFile(const QString& path, QString* reason, qin
         return given;
     }
     if (reason != nullptr) {
-        switch (outcome.failure) {
-        case Failure::NotRegular:
-            *reason = QStringLiteral("not a regular file");
-            break;
-        case Failure::TooLarge:
-            *reason = QStringLiteral("larger than %1").arg(SizeInWords(maxSize));
-            break;
-        case Failure::Stalled:
-            *reason = QStringLiteral("nothing came through it for %1").arg(DurationInWords(idleTimeout));
-            break;
-        default:
-            *reason = SystemReason(outcome.error);
-            break;
-        }
+        *reason = InWords(outcome, QStringLiteral("not a regular file"),
+                          QStringLiteral("larger than %1").arg(SizeInWords(maxSize)), idleTimeout);
     }
     return std::nullopt;
 }
