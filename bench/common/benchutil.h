@@ -24,8 +24,12 @@ extern char** environ;
 
 namespace velmora::bench {
 
-// Where made test files are kept between runs.
-inline const std::string kCache = "/tmp/velmora-bench";
+// Where made test files are kept between runs: /tmp/velmora-bench, or the folder VELMORA_BENCH_CACHE
+// names (a run of its own that must not share, or remove, another's files).
+inline const std::string kCache = [] {
+    const char* folder = std::getenv("VELMORA_BENCH_CACHE");
+    return folder != nullptr && *folder != '\0' ? std::string(folder) : std::string("/tmp/velmora-bench");
+}();
 
 inline bool exists(const std::string& path) {
     struct stat st {};

@@ -4,11 +4,14 @@
 // medians of the CPU time used after start-up (from /proc) and of the steady resident memory (sampled
 // through the second half of the minute).
 //
-// Velmora is made to play as a user would make it: a fresh home where it creates its library on first
-// start (then closed with Alt+X), the book with the file at tempo 1.5 put into that library as the
-// current book, a second start, and the Play key (X) sent to its window, given the focus first, with
-// xdotool. The minute is measured from when the stored position has begun to move, and the position must
-// have moved on by about that minute at tempo 1.5.
+// Velmora is made to play as a user would make it: a fresh home where it creates its library on its
+// first start, the book with the file at tempo 1.5 put into that library as the current book, a second
+// start, and one press of the Play key (X) sent with xdotool to its window, given the focus first, once
+// the program has loaded its audio libraries. The minute is measured from when the stored position has
+// begun to move, and the position must have moved on by about that minute at tempo 1.5. Each start is
+// ended by SIGTERM, which the program takes as Exit: a key that ended it would close the window under
+// xdotool, which could then die before releasing the key, and the X server would keep it held for the
+// next start.
 //
 //   bench_playback [--seconds S] [--rounds N] [--file F] [--headless]
 //
@@ -210,6 +213,37 @@ double storedPositionS(const std::string& dbPath) {
     return pos;
 }
 
+// The settings file that velmora writes in a home: its first-run step clears FirstRun there, at the
+// very end of its start.
+bool firstRunDone(const std::string& iniPath) {
+    std::ifstream ini(iniPath);
+    std::string line;
+    while (std::getline(ini, line)) {
+        if (line == "FirstRun=0" || line == "FirstRun=false") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a running process has mapped a library whose file name holds `name`.
+bool hasMapped(pid_t pid, const std::string& name) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(name) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// True while the child runs; false once it has ended (left for finish() to reap).
+bool running(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
 class Velmora {
 public:
     Velmora(std::string exe, std::string file, int display)
@@ -223,12 +257,15 @@ public:
         }
         m_home = tmpl;
         m_db = m_home + "/data/Norvane/Velmora/Velmora.dat";
+        // The first start ends once it is over (its first-run step done): ended earlier, it would leave
+        // that step, the first-run sample book made the current one, to the measured start.
+        const std::string ini = m_home + "/data/Norvane/Velmora/Velmora.ini";
         const pid_t pid = start();
         const auto begun = Clock::now();
-        while (!exists(m_db) && secondsSince(begun) < 30) {
+        while (pid > 0 && running(pid) && !firstRunDone(ini) && secondsSince(begun) < 30) {
             sleepSeconds(0.1);
         }
-        const bool made = exists(m_db);
+        const bool made = firstRunDone(ini) && exists(m_db);
         if (!stop(pid) || !made) {
             std::fprintf(stderr, "velmora did not start and end cleanly in %s\n", m_home.c_str());
             return false;
@@ -253,18 +290,21 @@ public:
         if (pid <= 0) {
             return m;
         }
-        // Playing has begun when the position the program stores as it plays moves on. The window
-        // found may still be replaced while the program starts: then the press is repeated.
+        // Playing has begun when the position the program stores as it plays moves on. One press, once
+        // the window can take it: a second press while the first is still being carried out would
+        // pause what the first started.
+        if (!ready(pid) || !press(pid)) {
+            std::fprintf(stderr, "velmora's window did not come up to take the Play key\n");
+            stop(pid);
+            return m;
+        }
+        const auto pressed = Clock::now();
         double begun = 0.0;
-        for (int press = 0; press < 3 && begun <= 0.0; ++press) {
-            key(pid, "x");
-            const auto pressed = Clock::now();
-            while ((begun = storedPositionS(m_db)) <= 0.0 && secondsSince(pressed) < 10) {
-                sleepSeconds(0.1);
-            }
+        while ((begun = storedPositionS(m_db)) <= 0.0 && secondsSince(pressed) < 30 && running(pid)) {
+            sleepSeconds(0.1);
         }
         if (begun <= 0.0) {
-            std::fprintf(stderr, "velmora did not begin to play after three presses of the Play key\n");
+            std::fprintf(stderr, "velmora did not begin to play within 30 s of the Play key\n");
             stop(pid);
             return m;
         }
@@ -294,26 +334,49 @@ private:
                        m_home);
     }
 
-    // Closes the program with Alt+X; true when it ended cleanly.
+    // Ends the program as Exit does, by SIGTERM; true when it ended cleanly.
     bool stop(pid_t pid) {
-        keyboard(pid, "alt+x");
+        if (pid <= 0) {
+            return false;
+        }
+        kill(pid, SIGTERM);
         return finish(pid, 15) == 0;
     }
 
-    // Waits for the process's window, gives it the focus and sends a key to the window itself. Under a
-    // bare X server no window manager hands a window the focus, and the program takes its shortcuts
-    // only in a window that has it; a press through the keyboard went wherever the server's focus was,
-    // which was not always ours.
-    bool key(pid_t pid, const std::string& keys) {
-        return xdotool(pid, {"windowfocus", "--sync", "%1", "key", "--window", "%1", keys});
+    // The window is on the screen with the focus, and the program has loaded its audio libraries (which
+    // it does just after the window's first paint). Under a bare X server no window manager hands a
+    // window the focus, and the program takes its shortcuts only in the window that has it. A key that
+    // comes while the program still finishes its start waits for that (it holds the user's input until
+    // the start is over), so the press is carried out however soon it comes after this.
+    bool ready(pid_t pid) {
+        if (!xdotool(pid, {"windowfocus", "--sync", "%1"})) {
+            return false;
+        }
+        const auto begun = Clock::now();
+        while (!(hasMapped(pid, "libavformat") && hasMapped(pid, "libSDL2")) && secondsSince(begun) < 30) {
+            if (!running(pid)) {
+                return false;
+            }
+            sleepSeconds(0.05);
+        }
+        return hasMapped(pid, "libavformat") && hasMapped(pid, "libSDL2");
     }
 
-    // The same through the keyboard (XTEST), for a key with a modifier: a key sent to the window carries
-    // none that the program sees, as it follows the keyboard's state on the server.
-    bool keyboard(pid_t pid, const std::string& keys) {
-        return xdotool(pid, {"windowfocus", "--sync", "%1", "key", keys});
+    // The Play key, pressed and released at the window (which has the focus: xdotool sends it through
+    // the keyboard then). No modifier is ever pressed, so none can be left held.
+    bool press(pid_t pid) {
+        if (xdotool(pid, {"key", "--window", "%1", "x"})) {
+            return true;
+        }
+        // Whatever the failure, the key is not left down for a later start.
+        const pid_t release = spawnIn({"timeout", "10", "xdotool", "keyup", "x"}, {"DISPLAY=" + m_display});
+        if (release > 0) {
+            finish(release, 15);
+        }
+        return false;
     }
 
+    // Runs xdotool's command on the process's shown window, waiting for it to be shown.
     bool xdotool(pid_t pid, const std::vector<std::string>& command) {
         // The window that is shown: Qt also makes a hidden leader window for the process.
         std::vector<std::string> args = {"timeout",       "30",    "xdotool",           "search", "--sync",

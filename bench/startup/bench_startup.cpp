@@ -12,10 +12,11 @@
 // - velmora with 1,000 books holding 50,000 files, the current book holding 500 of them, its current
 //   file a real 20 s mp3 at 5 s;
 // - velmora with the same 1,000 books, the current book holding all 50,000 files: what a huge current
-//   book costs beyond the large library, as a share of the bare window (target: 40 ms).
+//   book costs beyond the large library, as a share of the bare window of the same run (target: half).
 // Each program says "painted" on its standard output once its window's first expose has been painted
 // and flushed to the X server (velmora does so when VELMORA_BENCH_EXIT_AFTER_FIRST_PAINT is set), and
-// then ends.
+// then ends; velmora first says "started" once the rest of its start, which waits for the first paint,
+// is done too (figures only: what the window does after it is on the screen).
 #include "../common/benchutil.h"
 #include "common/paths.h"
 
@@ -37,7 +38,7 @@ namespace {
 constexpr int Books = 1000; // the untitled book included
 constexpr int Files = 50'000;
 constexpr int CurrentBookFiles = 500;
-constexpr double HugeBookExtraTargetMs = 40;
+constexpr double HugeBookExtraTarget = 0.5; // of the bare window
 constexpr int CurrentBookId = 500;
 constexpr int CurrentPosMs = 5000;
 constexpr int TimeoutMs = 30'000;
@@ -184,8 +185,14 @@ private:
     QProcessEnvironment m_env;
 };
 
-// Milliseconds from starting the program to its "painted" line.
-double TimeToFirstPaint(const QString& program, const Home& home) {
+// Milliseconds from starting the program to its "painted" line, and to its "started" line (-1 for a
+// program that does not say it).
+struct Times {
+    double paintedMs = -1;
+    double startedMs = -1;
+};
+
+Times TimeToFirstPaint(const QString& program, const Home& home) {
     QProcess process;
     process.setProcessEnvironment(home.env());
     process.setWorkingDirectory(home.cwd());
@@ -195,27 +202,33 @@ double TimeToFirstPaint(const QString& program, const Home& home) {
     clock.start();
     process.start();
     QByteArray output;
-    double ms = -1;
-    while (ms < 0 && clock.elapsed() < TimeoutMs) {
-        if (!process.waitForReadyRead(TimeoutMs)) {
-            break;
-        }
+    Times times;
+    // Until it has ended: a program that does not say "started" ends after "painted".
+    while (clock.elapsed() < TimeoutMs) {
+        const bool more = process.waitForReadyRead(TimeoutMs);
+        const double now = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         output += process.readAllStandardOutput();
-        if (output.contains("painted")) {
-            ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        if (times.paintedMs < 0 && output.contains("painted")) {
+            times.paintedMs = now;
+        }
+        if (times.startedMs < 0 && output.contains("started")) {
+            times.startedMs = now;
+        }
+        if (!more) {
+            break;
         }
     }
     if (!process.waitForFinished(TimeoutMs)) {
         process.kill();
         process.waitForFinished();
     }
-    if (ms < 0 || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (times.paintedMs < 0 || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         Fail(QStringLiteral("%1 did not paint its window (exit %2): %3")
                  .arg(program)
                  .arg(process.exitCode())
                  .arg(QString::fromLocal8Bit(process.readAllStandardError())));
     }
-    return ms;
+    return times;
 }
 
 // An X server of the benchmark's own on a free display, ended with the benchmark.
@@ -285,13 +298,20 @@ int main(int argc, char** argv) {
     TimeToFirstPaint(velmora, largeHome);
     TimeToFirstPaint(velmora, hugeBookHome);
 
-    std::vector<double> bareMs, bareLibsMs, emptyMs, largeMs, hugeBookMs;
+    std::vector<double> bareMs, bareLibsMs, emptyMs, largeMs, hugeBookMs, largeStartedMs, hugeBookStartedMs;
     for (int i = 0; i < runs; ++i) {
-        bareMs.push_back(TimeToFirstPaint(bare, bareHome));
-        bareLibsMs.push_back(TimeToFirstPaint(bareLibs, bareHome));
-        emptyMs.push_back(TimeToFirstPaint(velmora, emptyHome));
-        largeMs.push_back(TimeToFirstPaint(velmora, largeHome));
-        hugeBookMs.push_back(TimeToFirstPaint(velmora, hugeBookHome));
+        bareMs.push_back(TimeToFirstPaint(bare, bareHome).paintedMs);
+        bareLibsMs.push_back(TimeToFirstPaint(bareLibs, bareHome).paintedMs);
+        emptyMs.push_back(TimeToFirstPaint(velmora, emptyHome).paintedMs);
+        const Times large = TimeToFirstPaint(velmora, largeHome);
+        const Times hugeBook = TimeToFirstPaint(velmora, hugeBookHome);
+        if (large.startedMs < 0 || hugeBook.startedMs < 0) {
+            Fail(QStringLiteral("velmora did not say when its start was finished"));
+        }
+        largeMs.push_back(large.paintedMs);
+        largeStartedMs.push_back(large.startedMs);
+        hugeBookMs.push_back(hugeBook.paintedMs);
+        hugeBookStartedMs.push_back(hugeBook.startedMs);
     }
     using velmora::bench::figure;
     using velmora::bench::median;
@@ -308,11 +328,16 @@ int main(int argc, char** argv) {
     figure("startup_large_library", largeMedian, "ms", 1);
     figure("startup_50000_file_current_book", hugeBookMedian, "ms", 1);
     figure("startup_50000_file_current_book_extra", hugeBookExtra, "ms", 1);
+    // Until the start is finished (the audio libraries loaded and checked, and what the window leaves
+    // for after its first paint): figures only.
+    figure("startup_large_library_until_started", median(largeStartedMs), "ms", 1);
+    figure("startup_50000_file_current_book_until_started", median(hugeBookStartedMs), "ms", 1);
+    figure("startup_50000_file_current_book_extra_until_started",
+           median(hugeBookStartedMs) - median(largeStartedMs), "ms", 1);
     ratio("startup_empty_library_vs_bare_window", emptyMedian / bareMedian, 1.5);
     ratio("startup_large_library_vs_bare_window", largeMedian / bareMedian, 1.5);
-    // The extra of the huge book over the large library, as a share of the bare window; its target is
-    // 40 ms as the same share.
+    // The extra of the huge book over the large library, as a share of the bare window of the same run.
     ratio("startup_50000_file_current_book_extra_vs_bare_window", hugeBookExtra / bareMedian,
-          HugeBookExtraTargetMs / bareMedian);
+          HugeBookExtraTarget);
     return 0;
 }

@@ -136,6 +136,12 @@ void SayPaintedForBenchmark() {
     std::fflush(stdout);
 }
 
+// And once the start is finished: what waited for the first paint is done too.
+void SayStartedForBenchmark() {
+    std::fputs("velmora: started\n", stdout);
+    std::fflush(stdout);
+}
+
 // A signal to end: every dialog waiting for the user is answered as Escape answers it (no confirmation
 // is given by a signal), then the window closes as Exit closes it; the program's end stores the time
 // played, the position and the layout.
@@ -350,6 +356,7 @@ int ProgramMain(int argc, char** argv) {
                 }
                 failed = !program.FinishStart();
                 if (!failed && BenchmarkAsksForFirstPaint()) {
+                    SayStartedForBenchmark();
                     QCoreApplication::quit();
                 }
             }

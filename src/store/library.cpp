@@ -209,24 +209,32 @@ QString Library::FilePathOf(std::int32_t fileId) {
     return files.field(QStringLiteral("FilePath")).asString();
 }
 
-void Library::ReadFilesOfBook(std::int32_t abookId, const std::function<void(StoredFile&&)>& each) {
+void Library::ReadFilesOfBook(std::int32_t abookId, const std::function<void(StoredFile&&)>& each, int first,
+                              int count) {
     Query& query = m_dm.acrqFilesOfBook;
     CloseGuard guard(query);
     query.setParam(QStringLiteral("AbookID"), abookId);
     query.open();
-    if (query.eof()) {
+    // The rows before the first are stepped over unread.
+    for (int skipped = 0; skipped < first && !query.eof(); ++skipped) {
+        query.next();
+    }
+    if (query.eof() || count == 0) {
         return;
     }
     // A book may hold tens of thousands of files, read at every start: the columns are found once.
     const int id = query.fieldIndex(QStringLiteral("FileID"));
     const int path = query.fieldIndex(QStringLiteral("FilePath"));
     const int ordIdx = query.fieldIndex(QStringLiteral("FileOrdIdx"));
-    for (; !query.eof(); query.next()) {
+    for (int handed = 0; !query.eof(); query.next()) {
         StoredFile file;
         file.FileID = query.int32At(id);
         file.FilePath = query.textAt(path);
         file.FileOrdIdx = query.int32At(ordIdx);
         each(std::move(file));
+        if (++handed == count) {
+            break;
+        }
     }
 }
 

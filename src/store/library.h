@@ -80,8 +80,10 @@ public:
     QString FilePathOf(std::int32_t fileId);
     // Hands the book's files in list order to each, one by one as they are read, so that what was read
     // before a failure is with the caller; the caller keeps them in a form of its own, with no list built
-    // in between.
-    void ReadFilesOfBook(std::int32_t abookId, const std::function<void(StoredFile&&)>& each);
+    // in between. Only those from the first-th on (counted from 0), and at most count of them when count
+    // is not negative.
+    void ReadFilesOfBook(std::int32_t abookId, const std::function<void(StoredFile&&)>& each, int first = 0,
+                         int count = -1);
 
     // Folds the write-ahead log into the library file and empties it, so that what was committed is in
     // the file itself: for when the session may end before our own shut-down closes the library.

@@ -185,6 +185,34 @@ private slots:
                  (QStringList{"2 /books/dune/02.mp3 1", "3 /books/dune/03.mp3 2", "1 /books/dune/01.mp3 5"}));
     }
 
+    void readFilesOfBookRange_data() {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QList<std::int32_t>>("fileIds");
+        // Dune's files in list order are 1, 2, 3.
+        QTest::newRow("all") << 0 << -1 << QList<std::int32_t>{1, 2, 3};
+        QTest::newRow("the first two") << 0 << 2 << QList<std::int32_t>{1, 2};
+        QTest::newRow("from the second on") << 1 << -1 << QList<std::int32_t>{2, 3};
+        QTest::newRow("the middle one") << 1 << 1 << QList<std::int32_t>{2};
+        QTest::newRow("more asked than there are") << 2 << 5 << QList<std::int32_t>{3};
+        QTest::newRow("from beyond the end") << 3 << -1 << QList<std::int32_t>{};
+        QTest::newRow("none asked") << 0 << 0 << QList<std::int32_t>{};
+    }
+
+    // A part of a book's list, in list order, as the file list reads it in two goes at the start.
+    void readFilesOfBookRange() {
+        QFETCH(int, first);
+        QFETCH(int, count);
+        QFETCH(QList<std::int32_t>, fileIds);
+        fillLibrary();
+        QList<std::int32_t> read;
+        Library(*m_dm).ReadFilesOfBook(
+            2, [&read](StoredFile&& file) { read << file.FileID; }, first, count);
+        QCOMPARE(read, fileIds);
+        // The query is closed again: the next read starts afresh.
+        QVERIFY(!m_dm->acrqFilesOfBook.active());
+    }
+
     void bookUpdates_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("param");

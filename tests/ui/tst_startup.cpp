@@ -1,6 +1,7 @@
 // Start-up and shut-down of the main window: the book used last with its file, position and settings,
-// the failures that end the start, the title, mute at start, the window's frame, and closing while
-// playing followed by a new start.
+// a book of many files (whose list the window completes after its first paint), the failures that end
+// the start, the title, mute at start, the window's frame, and closing while playing followed by a new
+// start.
 
 #include "windowfixture.h"
 
@@ -11,6 +12,7 @@
 #include "ui/kit/skinslider.h"
 #include "ui/kit/skintrackbar.h"
 #include "ui/mainwindow/library/booklists.h"
+#include "ui/mainwindow/library/commandlinehandler.h"
 #include "ui/mainwindow/transport/transport.h"
 
 #include <QDir>
@@ -18,6 +20,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -72,6 +75,8 @@ private slots:
 
     void loadsLastAbook_data();
     void loadsLastAbook();
+    void longBookListsEveryFile_data();
+    void longBookListsEveryFile();
     void missingLastAbookRowLoadsUntitled();
     void unusableCurrentFileIsCleared_data();
     void unusableCurrentFileIsCleared();
@@ -180,6 +185,84 @@ void TestStartup::loadsLastAbook() {
     QCOMPARE(w.BookField(id, QStringLiteral("AbookPos")),
              currentFile < 0 ? QStringLiteral("NULL") : QString::number(posMs));
     QCOMPARE(w.BookField(id, QStringLiteral("AbookVolume")), QStringLiteral("70"));
+}
+
+void TestStartup::longBookListsEveryFile_data() {
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("currentFile");
+    QTest::addColumn<bool>("appendAtStart");
+
+    QTest::newRow("1,500 files, the current one near the top") << 1500 << 3 << true;
+    QTest::newRow("1,500 files, the current one far down") << 1500 << 1234 << true;
+    QTest::newRow("1,500 files, nothing appended") << 1500 << 1234 << false;
+    QTest::newRow("1,001 files, the current one the last") << 1001 << 1000 << true;
+    QTest::newRow("1,000 files, the current one the last") << 1000 << 999 << true;
+}
+
+// The window shows the first files of a long book at once and lists the others right after its first
+// paint, before anything can act on the list: a file appended at the start (as "-q" does) goes after
+// the last of them, and the list looks as it always has (at its top, nothing picked, the current file
+// in bold wherever it is).
+void TestStartup::longBookListsEveryFile() {
+    QFETCH(int, files);
+    QFETCH(int, currentFile);
+    QFETCH(bool, appendAtStart);
+
+    const std::int32_t id = w.AddBook({.name = QStringLiteral("Long")});
+    w.DbExec(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < %1) "
+                       "INSERT INTO Files (FilePath, FileAbookID, FileOrdIdx) "
+                       "SELECT printf('/books/Long/Chapter %04d.mp3', i + 1), %2, i FROM n")
+            .arg(files)
+            .arg(id));
+    QString current = Fixture(QStringLiteral("tone_long_44100_1.mp3"));
+    w.DbExec(QStringLiteral("UPDATE Files SET FilePath = '%1' WHERE FileAbookID = %2 AND FileOrdIdx = %3")
+                 .arg(current.replace(QLatin1Char('\''), QStringLiteral("''")))
+                 .arg(id)
+                 .arg(currentFile));
+    const QList<std::int32_t> ids = w.FileIDs(id);
+    QCOMPARE(ids.size(), files);
+    w.SetCurrentFile(id, ids.at(currentFile), 2500);
+    w.SetLastAbook(id);
+    const QString appended = Fixture(QStringLiteral("tone_cbr_44100_2.mp3"));
+    if (appendAtStart) {
+        w.program().AddStartupStep([&appended](TfmMain& fm) { fm.commandLine().AppendFiles({appended}); });
+    }
+    QStringList names;
+    for (int i = 0; i < files; ++i) {
+        names << (i == currentFile ? QStringLiteral("tone_long_44100_1.mp3")
+                                   : QStringLiteral("Chapter %1.mp3").arg(i + 1, 4, 10, QLatin1Char('0')));
+    }
+
+    // The first paint, as the program shows the window: the book's first files from the top.
+    QVERIFY(w.program().StartWindow());
+    QTreeView* list = w.fm().vstFileList;
+    w.fm().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.fm()));
+    const QModelIndex top = list->indexAt(QPoint(1, 1));
+    const QModelIndex bottom = list->indexAt(QPoint(1, list->viewport()->height() - 2));
+    QCOMPARE(top.row(), 0);
+    QVERIFY(bottom.row() > 5); // the pane shows a screenful of rows
+    for (int row = 0; row <= bottom.row(); ++row) {
+        QCOMPARE(list->model()->index(row, 0).data().toString(), names.at(row));
+    }
+
+    // Then the rest of the start.
+    QVERIFY(w.program().FinishStart());
+    if (appendAtStart) {
+        names << QStringLiteral("tone_cbr_44100_2.mp3");
+        QCOMPARE(
+            w.DbValue(QStringLiteral("SELECT FileOrdIdx FROM Files WHERE FileAbookID = ? AND FilePath = ?"),
+                      {id, appended}),
+            QString::number(files));
+    }
+    QCOMPARE(WindowFixture::ListTexts(list), names);
+    QCOMPARE(WindowFixture::BoldTexts(list), QStringList{QStringLiteral("tone_long_44100_1.mp3")});
+    QCOMPARE(w.state().Player.CurFileID, ids.at(currentFile));
+    QCOMPARE(list->verticalScrollBar()->value(), 0);
+    QCOMPARE(list->indexAt(QPoint(1, 1)).row(), 0);
+    QVERIFY(list->selectionModel()->selectedRows().isEmpty());
+    QVERIFY(!list->currentIndex().isValid());
 }
 
 void TestStartup::missingLastAbookRowLoadsUntitled() {

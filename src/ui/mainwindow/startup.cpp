@@ -22,6 +22,7 @@
 #include <QLocale>
 #include <QTimer>
 #include <QToolButton>
+#include <exception>
 
 namespace velmora {
 
@@ -60,7 +61,8 @@ void TfmMain::LoadLastAbook() {
     // The current file is probed by FinishFormCreate, once the decoder libraries have been checked.
     m_books->LoadAbook(abookId, CurrentBook::FileProbe::Later);
     m_books->FillBookList();
-    m_books->FillFileList();
+    // The rest of a long book's files comes after the first paint (FinishFormCreate).
+    m_books->FillFileListForFirstPaint();
 }
 
 bool TfmMain::FormCreate() {
@@ -104,9 +106,28 @@ bool TfmMain::FormCreate() {
 void TfmMain::FinishFormCreate() {
     // The media keys, when the user wants them: only now, so that no key plays before the checks.
     m_desktop->SetHookAtStart();
+    // The first failure is reported once; the rest of the list comes in all the same.
+    std::exception_ptr firstFailure;
     try {
         // The last book's current file, named so far.
         m_books->ProbeNamedFile();
+    } catch (const std::exception&) {
+        firstFailure = std::current_exception();
+    }
+    try {
+        // The files of a long book that the first paint did without: before anything that may act on
+        // the list (the start-up steps, and the user's first key or click, which waits for this step),
+        // and after the probe, whose repaint of the bold mark then goes over the first rows only.
+        m_books->FillRestOfFileList();
+    } catch (const std::exception&) {
+        if (!firstFailure) {
+            firstFailure = std::current_exception();
+        }
+    }
+    try {
+        if (firstFailure) {
+            std::rethrow_exception(firstFailure);
+        }
         if (m_skipStartupSteps) {
             return;
         }

@@ -22,6 +22,9 @@ const QString TitleFormat = QStringLiteral("%1 - Velmora v1.6 by Norvane");
 const QString UntitledName = QStringLiteral("Untitled");
 const QString UntitledNode = QStringLiteral("<Untitled>");
 
+// More rows than the file list shows on any screen (a row is at least a line of text high).
+constexpr int FirstPaintFileRows = 1000;
+
 } // namespace
 
 CurrentBook::CurrentBook(TfmMain& fm) : m_fm(fm), m_state(fm.state()) {}
@@ -142,19 +145,50 @@ void CurrentBook::FillBookList() {
 }
 
 void CurrentBook::FillFileList() {
+    m_restOfFileList = {};
+    ReadFileRows(0, -1, Rows::Replace);
+}
+
+void CurrentBook::FillFileListForFirstPaint() {
+    m_restOfFileList = {};
+    ReadFileRows(0, FirstPaintFileRows, Rows::Replace);
+    if (m_fm.fileListModel()->rowCount() == FirstPaintFileRows) {
+        m_restOfFileList = {m_state.Player.CurAbookID, FirstPaintFileRows};
+    }
+}
+
+void CurrentBook::FillRestOfFileList() {
+    const RestOfFileList rest = std::exchange(m_restOfFileList, {});
+    if (rest.abookId == -1 || rest.abookId != m_state.Player.CurAbookID ||
+        m_fm.fileListModel()->rowCount() != rest.first) {
+        return;
+    }
+    ReadFileRows(rest.first, -1, Rows::Append);
+}
+
+void CurrentBook::ReadFileRows(int first, int count, Rows rows) {
     FileListModel* model = m_fm.fileListModel();
-    model->clear();
+    if (rows == Rows::Replace) {
+        model->clear();
+    }
     QVector<TFileNodeData> nodes;
+    const auto show = [model, rows](QVector<TFileNodeData>&& read) {
+        if (rows == Rows::Replace) {
+            model->setNodes(std::move(read));
+        } else {
+            model->appendNodes(std::move(read));
+        }
+    };
     // What was read before a failure is shown all the same.
     try {
-        Library(*dmMain).ReadFilesOfBook(m_state.Player.CurAbookID, [&nodes](StoredFile&& file) {
-            nodes.append(FileNodeOf(std::move(file)));
-        });
+        Library(*dmMain).ReadFilesOfBook(
+            m_state.Player.CurAbookID,
+            [&nodes](StoredFile&& file) { nodes.append(FileNodeOf(std::move(file))); }, first, count);
     } catch (...) {
-        model->setNodes(std::move(nodes));
+        show(std::move(nodes));
         throw;
     }
-    model->setNodes(std::move(nodes));
+    show(std::move(nodes));
 }
 
 } // namespace velmora

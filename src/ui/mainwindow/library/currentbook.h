@@ -26,6 +26,14 @@ public:
     void ProbeNamedFile();
     void FillBookList();
     void FillFileList();
+    // The start's file list: only the book's first files, as many as any screen shows, before the
+    // window's first paint; FillRestOfFileList appends the others once the window is on the screen. A
+    // book of tens of thousands of files would otherwise hold up the window's first showing by as many
+    // rows that nobody sees yet.
+    void FillFileListForFirstPaint();
+    // The files FillFileListForFirstPaint left out, appended; nothing when none wait, or when the list
+    // has been filled anew or changed since.
+    void FillRestOfFileList();
     // Sets the application title and the window caption for a book name.
     void SetTitle(const QString& name);
 
@@ -39,6 +47,15 @@ private:
         std::int64_t posMs = 0;
     };
     NamedFile m_namedFile;
+    // Reads the current book's files from the first-th on, at most count of them (all with -1), and
+    // gives them to the list: in place of its rows, or after them.
+    enum class Rows { Replace, Append };
+    void ReadFileRows(int first, int count, Rows rows);
+    struct RestOfFileList {
+        std::int32_t abookId = -1; // -1: none wait
+        int first = 0;
+    };
+    RestOfFileList m_restOfFileList;
 };
 
 } // namespace velmora
