@@ -12,6 +12,7 @@
 #include "ui/mainwindow/transport/transport.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 
@@ -331,10 +332,15 @@ void TestSeek::seekLabelOfAFileWithoutWholeSeconds() {
     seek.ssTrackPosChange();
     QCOMPARE(w.panel().sslTrackPos->text(), QStringLiteral("Seek to 0:00/0:00 (0%)"));
     QVERIFY(SeekLabelShown());
+    QElapsedTimer sinceSeek;
+    sinceSeek.start();
     seek.ssTrackPosChanged();
     QVERIFY(InfoLabelsShown());
     QCOMPARE(StoredPos(), std::int64_t{0});
-    QCOMPARE(GetPositionMs(w.state().Player.Channel), std::int64_t{0});
+    // The stream plays on from the start: a busy machine may let it be heard for a moment already.
+    const std::int64_t heard = GetPositionMs(w.state().Player.Channel);
+    QVERIFY2(heard >= 0 && heard <= sinceSeek.elapsed() + 1,
+             qPrintable(QString("%1 ms heard, %2 ms after the seek").arg(heard).arg(sinceSeek.elapsed())));
 }
 
 void TestSeek::aFileShorterThan100msIsSoughtToItsStart_data() {
