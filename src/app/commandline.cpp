@@ -178,6 +178,12 @@ QList<QByteArray> PreparedCommandLine::listBytes() const {
     return bytes;
 }
 
+void PreparedCommandLine::removeCopies() const {
+    for (const QString& copy : copies) {
+        RemoveHandOverCopy(copy);
+    }
+}
+
 QStringList PreparedCommandLine::argumentsOf(const QList<qsizetype>& given) const {
     QStringList result;
     for (const qsizetype index : given) {
@@ -262,9 +268,7 @@ void FinishHandOver(const PreparedCommandLine& prepared, bool taken) {
         }
     }
     if (!taken) {
-        for (const QString& copy : prepared.copies) {
-            RemoveHandOverCopy(copy);
-        }
+        prepared.removeCopies();
     }
     SayOnStderr(kept);
 }
@@ -318,8 +322,9 @@ CommandLineResult ReadCommandLine(const QStringList& arguments, const QString& c
                 ForEachLine(lists[index],
                             [&](const QString& line) { CollectLine(line, currentFolder, result.files); });
             }
-        } else if (IsImportArgument(argument)) {
-            if (import && import(FullPath(argument.mid(3), currentFolder))) {
+        } else if (const QString playlist = ImportArgumentPath(argument, currentFolder);
+                   !playlist.isEmpty()) {
+            if (import && import(playlist)) {
                 result.action = CommandLineResult::Action::Imported;
                 result.files.clear();
                 return result;

@@ -62,6 +62,8 @@ struct PreparedCommandLine {
     QList<QStringList> perArgument; // what each given argument became, in order
 
     QList<QByteArray> listBytes() const;
+    // The private copies removed: for a launch whose import is over, or that never handed them over.
+    void removeCopies() const;
     // The arguments that the given arguments of these indices became (those Qt left to the program).
     QStringList argumentsOf(const QList<qsizetype>& given) const;
 };

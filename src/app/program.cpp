@@ -305,11 +305,7 @@ int ProgramMain(int argc, char** argv) {
         break;
     }
     // This launch imports its own copies, if any; whatever the start did with them, they go with it.
-    const auto copiesGo = qScopeGuard([&prepared] {
-        for (const QString& copy : prepared.copies) {
-            RemoveHandOverCopy(copy);
-        }
-    });
+    const auto copiesGo = qScopeGuard([&prepared] { prepared.removeCopies(); });
     const std::vector<char*> given(argv + 1, argv + argc);
     // Under X, Qt hands each repaint to the server through shared memory and then waits for the
     // server's word that it has read it: an event that wakes two of our threads after every repaint,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cerrno>
+#include <cstddef>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +56,23 @@ inline FileDescriptor OpenRegularFile(const char* path, struct stat* info = null
         *info = st;
     }
     return fd;
+}
+
+// Writes all size bytes of data, again after a signal: 0, or the errno of the write that failed (ENOSPC
+// for one that wrote nothing).
+inline int WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return written < 0 ? errno : ENOSPC;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
 }
 
 } // namespace velmora

@@ -106,23 +106,6 @@ QString findFile(const QString& fixedName, const QString& ext, int* folderError 
     return perUser + fixedName;
 }
 
-int writeAll(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        data += written;
-        left -= written;
-    }
-    return 0;
-}
-
 // Writes the template under a temporary name beside the library and links it to the library's name only
 // when it is complete: a full disk or a killed process never leaves a cut-off library, which every
 // later start would refuse to open. A library that turned up meanwhile is never replaced.
@@ -142,7 +125,7 @@ void writeTemplate(const QString& path, int folderError) {
         // A folder we could not make explains a missing folder better than the missing folder does.
         throw FileCreationError(path, errno == ENOENT && folderError != 0 ? folderError : errno);
     }
-    int error = writeAll(fd.get(), bytes);
+    int error = WriteAll(fd.get(), bytes.constData(), static_cast<std::size_t>(bytes.size()));
     if (error == 0 && ::fchmod(fd.get(), 0644) != 0) {
         error = errno;
     }

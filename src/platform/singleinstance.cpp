@@ -742,21 +742,11 @@ QString MakeHandOverCopy(const QByteArray& content, QString* reason) {
     if (file.get() < 0) {
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     }
-    for (qsizetype written = 0; written < content.size();) {
-        const ssize_t n = ::write(file.get(), content.constData() + written,
-                                  static_cast<std::size_t>(content.size() - written));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            ::unlink(name.constData());
-            return fail(QString::fromLocal8Bit(std::strerror(error)));
-        }
-        written += n;
+    int error = WriteAll(file.get(), content.constData(), static_cast<std::size_t>(content.size()));
+    if (file.close() != 0 && error == 0) {
+        error = errno;
     }
-    if (file.close() != 0) {
-        const int error = errno;
+    if (error != 0) {
         ::unlink(name.constData());
         return fail(QString::fromLocal8Bit(std::strerror(error)));
     }
@@ -766,8 +756,11 @@ QString MakeHandOverCopy(const QByteArray& content, QString* reason) {
 bool IsHandOverCopy(const QString& path) {
     static const QRegularExpression copyName(QStringLiteral("^playlist-[A-Za-z0-9]{6}\\.abook$"));
     const QFileInfo info(path);
-    return copyName.match(info.fileName()).hasMatch() && !CopyFolderPath().isEmpty() &&
-           QDir::cleanPath(info.path()) == CopyFolderPath();
+    if (!copyName.match(info.fileName()).hasMatch()) {
+        return false;
+    }
+    const QString folder = CopyFolderPath();
+    return !folder.isEmpty() && QDir::cleanPath(info.path()) == folder;
 }
 
 void RemoveHandOverCopy(const QString& path) {

@@ -49,6 +49,16 @@ std::int64_t msToFrames(std::uint32_t ms) {
     return static_cast<std::int64_t>(ms) * kOutputRate / 1000;
 }
 
+// The gain of a ramp's frame, counted by the frames of the ramp still to come, this one included: a
+// fade-in of kRampFrames, and a fade-out of `length` frames.
+float FadeInGain(std::uint32_t left) {
+    const auto ramp = static_cast<float>(kRampFrames);
+    return (ramp - static_cast<float>(left) + 0.5f) / ramp;
+}
+float FadeOutGain(std::uint32_t left, std::uint32_t length) {
+    return (static_cast<float>(left) - 0.5f) / static_cast<float>(length);
+}
+
 std::mutex& stopListenerMutex() {
     static std::mutex m;
     return m;
@@ -710,16 +720,14 @@ void Channel::mixSpan(float* dst, const float* src, std::uint32_t frames, std::u
         return;
     }
     // A slide or a ramp: the gain moves with every frame.
-    const auto ramp = static_cast<float>(kRampFrames);
-    const auto fadeOut = static_cast<float>(fadeEnd - fadeFrom);
     for (std::uint32_t i = 0; i < frames; ++i) {
         float g = std::max(0.0f, m_vol);
         if (m_fadeInLeft > 0) {
-            g *= (ramp - static_cast<float>(m_fadeInLeft) + 0.5f) / ramp;
+            g *= FadeInGain(m_fadeInLeft);
             --m_fadeInLeft;
         }
         if (index + i >= fadeFrom) {
-            g *= (static_cast<float>(fadeEnd - (index + i)) - 0.5f) / fadeOut;
+            g *= FadeOutGain(fadeEnd - (index + i), fadeEnd - fadeFrom);
         }
         const float left = g * src[mono ? i : 2 * i];
         const float right = g * src[mono ? i : 2 * i + 1];
@@ -840,7 +848,11 @@ void Channel::takeLateSwitch(int blockFrames) noexcept {
         }
         m_fadeInLeft = kRampFrames;
     }
-    skipTo(target);
+    makeSwitch(target);
+}
+
+void Channel::makeSwitch(std::uint64_t index) noexcept {
+    skipTo(index);
     m_switchArmed = false;
     m_switchMade.store(m_switchSeen, std::memory_order_release);
     notifyDecoder(); // a change that waited for this one can go ahead
@@ -870,10 +882,7 @@ std::uint32_t Channel::take(float* dst, std::uint32_t count, std::uint32_t fadeO
         }
         if (m_switchArmed && !m_switchLate && m_ring.readIndex() == m_switchCutAt) {
             // The cut: what follows it was played again the new way, starting at the resume.
-            skipTo(m_switchResumeAt);
-            m_switchArmed = false;
-            m_switchMade.store(m_switchSeen, std::memory_order_release);
-            notifyDecoder(); // a change that waited for this one can go ahead
+            makeSwitch(m_switchResumeAt);
             continue;
         }
         std::uint64_t at = m_ring.readIndex();
@@ -939,24 +948,25 @@ void Channel::takeTail() noexcept {
     if (n == 0) {
         return;
     }
-    // What is left of an earlier tail is heard over this one.
+    // What is left of an earlier tail, moved to the front, is heard over this one.
     const std::uint32_t left = m_tailFrames - m_tailDone;
-    std::fill(m_tailTaken.begin(), m_tailTaken.end(), 0.0f);
-    std::copy_n(m_tail.begin() + 2 * m_tailDone, 2 * left, m_tailTaken.begin());
+    if (m_tailDone > 0) {
+        // Copied forwards onto an earlier place: the overlap is read before it is written.
+        std::copy(m_tail.begin() + 2 * m_tailDone, m_tail.begin() + 2 * m_tailFrames, m_tail.begin());
+    }
+    std::fill(m_tail.begin() + 2 * left, m_tail.end(), 0.0f);
     const bool mono = m_ring.channels() == 1;
-    const auto ramp = static_cast<float>(kRampFrames);
     for (std::uint32_t i = 0; i < n; ++i) {
-        float g = std::max(0.0f, m_vol) * (static_cast<float>(n - i) - 0.5f) / static_cast<float>(n);
+        float g = std::max(0.0f, m_vol) * FadeOutGain(n - i, n);
         if (i < m_fadeInLeft) {
-            g *= (ramp - static_cast<float>(m_fadeInLeft - i) + 0.5f) / ramp;
+            g *= FadeInGain(m_fadeInLeft - i);
         }
         const float* src = m_ring.frame(from + i);
-        m_tailTaken[2 * i] += g * src[0];
-        m_tailTaken[2 * i + 1] += g * src[mono ? 0 : 1];
+        m_tail[2 * i] += g * src[0];
+        m_tail[2 * i + 1] += g * src[mono ? 0 : 1];
     }
     m_tailFrames = std::max(n, left);
     m_tailDone = 0;
-    std::copy_n(m_tailTaken.begin(), 2 * m_tailFrames, m_tail.begin());
 }
 
 void Channel::emitTail(float* out, int frames) noexcept {
@@ -1046,7 +1056,6 @@ void Channel::mix(float* out, int frames, std::int64_t nowNs) noexcept {
         playBlock(out, frames, nowNs);
     } else {
         if (state == kPausing) {
-            // Paused: what is heard fades out over a few milliseconds, and the listener is where it ends.
             // Paused: what would be heard next fades out over a few milliseconds. It is played again,
             // fading in, when resumed: the listener's place stays where the pause found it.
             if (m_audible) {

@@ -171,6 +171,8 @@ private:
     std::uint64_t playable() const noexcept;
     // A switch that the listener has passed the cut of: joined now, a little later, or waited for.
     void takeLateSwitch(int blockFrames) noexcept;
+    // The armed switch is made: the new take goes on from ring index `index`.
+    void makeSwitch(std::uint64_t index) noexcept;
     // When too little of a switch's new take is queued for the next block, it is joined late instead.
     void deferSwitchIfNotQueued(std::uint64_t enough) noexcept;
     // Plays `count` frames (no more than playable()) into `dst`, fading out the last `fadeOut` of them;
@@ -293,7 +295,6 @@ private:
     double m_nextPerFrame = 0.0;
     // The faded-out tail of the sound before a cut, stereo, heard over what follows it.
     std::array<float, 2 * kRampFrames> m_tail{};
-    std::array<float, 2 * kRampFrames> m_tailTaken{};
     std::uint32_t m_tailFrames = 0;
     std::uint32_t m_tailDone = 0;
 };

@@ -97,13 +97,7 @@ public:
         return true;
     }
     // Consumer: the oldest item, or nullptr when empty. Valid until pop().
-    T* front() {
-        const std::uint64_t h = m_head.load(std::memory_order_relaxed);
-        if (h == m_tail.load(std::memory_order_acquire)) {
-            return nullptr;
-        }
-        return &m_items[h & (Capacity - 1)];
-    }
+    T* front() { return peek(0); }
     // Consumer: the item `i` places behind the oldest, or nullptr when there are not that many.
     T* peek(std::size_t i) {
         const std::uint64_t h = m_head.load(std::memory_order_relaxed) + i;

@@ -210,7 +210,7 @@ void Transport::ShowStreamState() {
         return;
     case psStopped:
         tmrProgress.stop();
-        SetPlayPauseLook(0, QStringLiteral("&Play"), QStringLiteral("Start the playback"));
+        SetStoppedLook();
         SetSeekControlsEnabled(false);
         return;
     }
@@ -340,6 +340,10 @@ void Transport::SetPlayingLook() {
 
 void Transport::SetPausedLook() {
     SetPlayPauseLook(0, QStringLiteral("&Play"), QStringLiteral("Resume the playback"));
+}
+
+void Transport::SetStoppedLook() {
+    SetPlayPauseLook(0, QStringLiteral("&Play"), QStringLiteral("Start the playback"));
 }
 
 void Transport::SetSeekControlsEnabled(bool enabled) {

@@ -75,6 +75,7 @@ public:
 private:
     void SetPlayingLook();
     void SetPausedLook();
+    void SetStoppedLook();
     // The Play/Pause button's image, the action's caption and its hint, in one step.
     void SetPlayPauseLook(int image, const QString& caption, const QString& hint);
     // acrqUpdateBookPos for the current book.

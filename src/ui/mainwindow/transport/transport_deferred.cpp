@@ -168,7 +168,7 @@ void Transport::ResetPlayerControls() {
     m_fm.spControls->ssTrackPos->SetMaxValue(m_state.Player.DurationSecs);
     SetTrackPosByProgram(0);
     m_fm.spControls->sslProgressTime->setText(ProgressTimeText(0));
-    SetPlayPauseLook(0, QStringLiteral("&Play"), QStringLiteral("Start the playback"));
+    SetStoppedLook();
 }
 
 void Transport::ClearNowPlaying() {
